@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# One entry point for building, testing and the demo.
+#   ./build.sh test    install what is missing, build both tiers, run all tests
+#   ./build.sh demo    install, build, run a café session against the stand-in host
+#   ./build.sh dll     build only the Windows side (qkRN.dll and the stand-ins)
+#   ./build.sh bench   build and run the benchmarks
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+cd "$here"
+build=$here/build
+jobs=$(nproc 2>/dev/null || echo 2)
+export WINEPREFIX=$build/wineprefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+
+say() { printf '== %s\n' "$*"; }
+
+# ---- what a fresh Debian machine lacks
+install_deps() {
+  local need=()
+  command -v cmake >/dev/null || need+=(cmake)
+  command -v g++ >/dev/null || need+=(g++)
+  command -v make >/dev/null || need+=(make)
+  command -v i686-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-i686-posix mingw-w64-i686-dev)
+  [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+  [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+  [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+  command -v clang++ >/dev/null || need+=(clang)
+  ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
+  command -v iconv >/dev/null || need+=(libc-bin)
+  [ -f /usr/share/i18n/charmaps/GBK.gz ] || need+=(locales)
+  local wine_ok=1
+  command -v wine >/dev/null || wine_ok=0
+  dpkg -s wine32:i386 >/dev/null 2>&1 || wine_ok=0
+  if [ ${#need[@]} -gt 0 ] || [ $wine_ok = 0 ]; then
+    say "installing: ${need[*]} ${wine_ok/1/}$( [ $wine_ok = 0 ] && echo wine wine32:i386)"
+    export DEBIAN_FRONTEND=noninteractive
+    if [ $wine_ok = 0 ]; then
+      dpkg --add-architecture i386
+      need+=(wine wine32:i386)
+    fi
+    apt-get update -q
+    apt-get install -y -q --no-install-recommends "${need[@]}"
+  fi
+  # Wine takes its ANSI code page (936) from the locale.
+  if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.gbk$'; then
+    say "generating the zh_CN.GBK locale"
+    localedef -i zh_CN -c -f GBK zh_CN.GBK || true
+  fi
+}
+
+build_native() {
+  say "native build (ASan/UBSan)"
+  cmake -S . -B "$build/native" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build/native" -j "$jobs"
+}
+
+build_win32() {
+  say "win32 build (mingw-w64 i686)"
+  cmake -S . -B "$build/win32" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-i686.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build/win32" -j "$jobs" "$@"
+}
+
+# ---- one private Wine prefix, one wineserver for the whole run
+wine_prefix() {
+  if [ ! -f "$WINEPREFIX/.qk-ready" ]; then
+    say "making the Wine prefix"
+    rm -rf "$WINEPREFIX"
+    LC_ALL=zh_CN.GBK wineboot -i >/dev/null 2>&1 || true
+    LC_ALL=zh_CN.GBK wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+    wineserver -w
+    touch "$WINEPREFIX/.qk-ready"
+  fi
+}
+wine_up() {
+  wine_prefix
+  wineserver -p >/dev/null 2>&1 </dev/null &
+  trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+  # Start Wine's own background processes now, with their output going
+  # nowhere: started by a test, they would hold the test runner's pipe open.
+  LC_ALL=zh_CN.GBK wineboot -s >/dev/null 2>&1 </dev/null || true
+  LC_ALL=zh_CN.GBK wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+}
+
+run_tests() {
+  install_deps
+  build_native
+  build_win32
+  say "native tests"
+  (cd "$build/native" && ctest --output-on-failure -j "$jobs")
+  wine_up
+  say "end-to-end tests under Wine"
+  (cd "$build/win32" && ctest --output-on-failure -j "$jobs")
+}
+
+case "${1:-test}" in
+  test) run_tests ;;
+  dll) install_deps; build_win32 qkRN qkWrtLog qkHelperHost ;;
+  demo)
+    install_deps
+    build_win32
+    wine_up
+    exec_demo=$here/demo/run-demo.sh
+    if [ -x "$exec_demo" ]; then "$exec_demo" "$build/win32/bin"; else echo "no demo yet"; exit 1; fi
+    ;;
+  bench)
+    install_deps
+    build_native
+    build_win32
+    wine_up
+    [ -x "$here/bench/run-bench.sh" ] && "$here/bench/run-bench.sh" "$build" || echo "no benchmarks yet"
+    ;;
+  *) echo "usage: $0 [test|demo|dll|bench]" >&2; exit 2 ;;
+esac

@@ -1,0 +1,187 @@
+#include "platform/win32_platform.h"
+
+#include <windows.h>
+
+#include <vector>
+
+// The host's logging library, bound at load time.
+extern "C" __declspec(dllimport) void* __stdcall GetWrtLogFuncPointer(const char* logPath);
+
+namespace qk::platform {
+
+namespace {
+
+HKEY RootKey(RegRoot r) { return r == RegRoot::CurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE; }
+
+// Keeps the thread's last error across a cleanup call.
+struct KeepLastError {
+  DWORD saved = ::GetLastError();
+  ~KeepLastError() { ::SetLastError(saved); }
+};
+
+std::string ModuleFileName(HMODULE module) {
+  std::vector<char> buf(MAX_PATH);
+  for (;;) {
+    DWORD n = ::GetModuleFileNameA(module, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return std::string();
+    if (n < buf.size()) return std::string(buf.data(), n);
+    if (buf.size() >= 32768) return std::string(buf.data(), n);
+    buf.resize(buf.size() * 2);
+  }
+}
+
+class Win32Platform final : public Platform {
+ public:
+  long OpenKey(RegRoot root, const char* path, uint32_t access, Handle* key) override {
+    HKEY h = nullptr;
+    LONG rc = ::RegOpenKeyExA(RootKey(root), path, 0, access, &h);
+    if (rc == ERROR_SUCCESS) *key = reinterpret_cast<Handle>(h);
+    return rc;
+  }
+  long QueryValue(Handle key, const char* name, uint32_t* type, void* data,
+                     uint32_t* size) override {
+    DWORD t = 0, s = size ? *size : 0;
+    LONG rc = ::RegQueryValueExA(reinterpret_cast<HKEY>(key), name, nullptr, &t,
+                                 static_cast<BYTE*>(data), size ? &s : nullptr);
+    if (rc == ERROR_SUCCESS) {
+      if (type) *type = t;
+      if (size) *size = s;
+    }
+    return rc;
+  }
+  long DeleteValue(Handle key, const char* name) override {
+    return ::RegDeleteValueA(reinterpret_cast<HKEY>(key), name);
+  }
+  long CloseKey(Handle key) override {
+    KeepLastError keep;
+    return ::RegCloseKey(reinterpret_cast<HKEY>(key));
+  }
+
+  uint32_t FindWindowByClass(const char* className) override {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(::FindWindowA(className, nullptr)));
+  }
+  int32_t SendCopyData(uint32_t window, uint32_t code, const void* data, uint32_t length,
+                       uint32_t flags, uint32_t timeoutMs, uint32_t* answer) override {
+    COPYDATASTRUCT cds;
+    cds.dwData = code;
+    cds.cbData = length;
+    cds.lpData = const_cast<void*>(data);
+    DWORD_PTR reply = 0;
+    LRESULT r = ::SendMessageTimeoutA(reinterpret_cast<HWND>(static_cast<uintptr_t>(window)),
+                                      WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), flags,
+                                      timeoutMs, &reply);
+    if (r != 0) *answer = static_cast<uint32_t>(reply);
+    return static_cast<int32_t>(r);
+  }
+  int32_t SendPlain(uint32_t window, uint32_t message, uint32_t flags, uint32_t timeoutMs,
+                    uint32_t* answer) override {
+    DWORD_PTR reply = 0;
+    LRESULT r = ::SendMessageTimeoutA(reinterpret_cast<HWND>(static_cast<uintptr_t>(window)),
+                                      message, 0, 0, flags, timeoutMs, &reply);
+    if (r != 0) *answer = static_cast<uint32_t>(reply);
+    return static_cast<int32_t>(r);
+  }
+  uint32_t GetLastError() override { return ::GetLastError(); }
+
+  uint32_t ThreadId() override { return ::GetCurrentThreadId(); }
+  uint32_t ProcessId() override { return ::GetCurrentProcessId(); }
+  std::string ModulePath() override {
+    HMODULE self = nullptr;
+    ::GetModuleHandleExA(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        reinterpret_cast<LPCSTR>(&Win32), &self);
+    return ModuleFileName(self);
+  }
+  std::string ExePath() override { return ModuleFileName(nullptr); }
+
+  bool FileExists(const char* path) override {
+    DWORD a = ::GetFileAttributesA(path);
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  }
+  long OpenFileExclusive(const char* path, Handle* file) override {
+    HANDLE h = ::CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return static_cast<long>(::GetLastError());
+    *file = reinterpret_cast<Handle>(h);
+    return ERROR_SUCCESS;
+  }
+  long FileSize(Handle file, uint64_t* size) override {
+    LARGE_INTEGER li;
+    if (!::GetFileSizeEx(reinterpret_cast<HANDLE>(file), &li)) return static_cast<long>(::GetLastError());
+    *size = static_cast<uint64_t>(li.QuadPart);
+    return ERROR_SUCCESS;
+  }
+  long ReadFile(Handle file, void* buffer, uint32_t size, uint32_t* read) override {
+    DWORD got = 0;
+    if (!::ReadFile(reinterpret_cast<HANDLE>(file), buffer, size, &got, nullptr))
+      return static_cast<long>(::GetLastError());
+    *read = got;
+    return ERROR_SUCCESS;
+  }
+  long CloseFile(Handle file) override {
+    KeepLastError keep;
+    return ::CloseHandle(reinterpret_cast<HANDLE>(file)) ? ERROR_SUCCESS
+                                                          : static_cast<long>(::GetLastError());
+  }
+  long RemoveFile(const char* path) override {
+    return ::DeleteFileA(path) ? ERROR_SUCCESS : static_cast<long>(::GetLastError());
+  }
+  std::string ErrorText(long code) override {
+    char* text = nullptr;
+    DWORD n = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                   FORMAT_MESSAGE_IGNORE_INSERTS,
+                               nullptr, static_cast<DWORD>(code), 0,
+                               reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    std::string s;
+    if (n != 0 && text != nullptr) s.assign(text, n);
+    if (text != nullptr) ::LocalFree(text);
+    // The system's texts end in a full stop and a line end; callers add their own.
+    while (!s.empty() && (static_cast<unsigned char>(s.back()) <= 32 || s.back() == '.'))
+      s.pop_back();
+    return s;
+  }
+
+  uint64_t PerfCounter() override {
+    LARGE_INTEGER li;
+    if (::QueryPerformanceCounter(&li)) return static_cast<uint64_t>(li.QuadPart);
+    return ::GetTickCount();
+  }
+
+  bool IsLeadByte(unsigned char byte) override { return ::IsDBCSLeadByte(byte) != 0; }
+  int CompareNoCase(const std::string& a, const std::string& b) override {
+    return ::CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(),
+                            static_cast<int>(a.size()), b.data(), static_cast<int>(b.size())) -
+           CSTR_EQUAL;
+  }
+
+  uint32_t VersionInfoSize(const char* path) override {
+    DWORD dummy = 0;
+    return ::GetFileVersionInfoSizeA(path, &dummy);
+  }
+  bool VersionInfo(const char* path, uint32_t size, void* buffer) override {
+    return ::GetFileVersionInfoA(path, 0, size, buffer) != 0;
+  }
+  bool VersionQueryRoot(const void* buffer, uint32_t* ms, uint32_t* ls) override {
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT len = 0;
+    if (!::VerQueryValueA(buffer, "\\", reinterpret_cast<void**>(&info), &len) || info == nullptr ||
+        len < sizeof(VS_FIXEDFILEINFO))
+      return false;
+    *ms = info->dwFileVersionMS;
+    *ls = info->dwFileVersionLS;
+    return true;
+  }
+
+  WriteRoutine GetWriteRoutine(const char* logPath) override {
+    return reinterpret_cast<WriteRoutine>(GetWrtLogFuncPointer(logPath));
+  }
+};
+
+}  // namespace
+
+Platform& Win32() {
+  static Win32Platform instance;
+  return instance;
+}
+
+}  // namespace qk::platform

@@ -1,0 +1,117 @@
+#include "qkRN/Frame.h"
+
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "platform/handles.h"
+#include "qkRN/TextToInt.h"
+#include "uRecordLog/uRecordLog.h"
+
+namespace qk {
+
+namespace {
+std::atomic<bool> g_registered{false};
+
+// A handle value as text: REG_SZ or REG_EXPAND_SZ (unexpanded) up to its
+// first zero; missing or empty is empty. Any other type, or a failed read,
+// counts as no handle (0), as does text that does not convert.
+uint32_t ReadHandleValue(platform::Handle key, const char* name) {
+  platform::Platform& p = platform::Current();
+  uint32_t type = platform::kRegNone, size = 0;
+  if (p.QueryValue(key, name, &type, nullptr, &size) != platform::kErrorSuccess) return 0;
+  if (size == 0) return 0;
+  if (type != platform::kRegSz && type != platform::kRegExpandSz) return 0;
+  std::vector<char> data(static_cast<size_t>(size) + 1, '\0');
+  uint32_t got = size;
+  if (p.QueryValue(key, name, &type, data.data(), &got) != platform::kErrorSuccess) return 0;
+  if (type != platform::kRegSz && type != platform::kRegExpandSz) return 0;
+  if (got > size) got = size;
+  std::string_view text(data.data(), got);
+  text = text.substr(0, text.find('\0'));
+  return static_cast<uint32_t>(TextToInt32Or0(text));
+}
+
+uint32_t FindHelperWindow(const char* valueName, const char* label, const char* className) {
+  platform::Platform& p = platform::Current();
+  uint32_t value = 0;
+  {
+    platform::UniqueRegKey key;
+    if (p.OpenKey(platform::RegRoot::CurrentUser, kHandleKey, platform::kKeyAllAccess,
+                     key.put()) == platform::kErrorSuccess)
+      value = ReadHandleValue(key.get(), valueName);
+    Log(std::string(label) + U32(value));
+  }  // the key closes here, on every path
+  if (value == 0) value = p.FindWindowByClass(className);
+  return value;
+}
+}  // namespace
+
+void Log(const std::string& message) { WriteLog(kChannel, message); }
+
+bool IsRegistered() { return g_registered.load(); }
+void SetRegistered() { g_registered.store(true); }
+void ClearRegistered() { g_registered.store(false); }
+
+uint32_t FindCashierWindow() {
+  return FindHelperWindow(kCashierValue, text::kCashierRegistry, kCashierClass);
+}
+uint32_t FindServerWindow() {
+  return FindHelperWindow(kServerValue, text::kServerRegistry, kServerClass);
+}
+
+int32_t SendToHelper(uint32_t window, int32_t code, const void* record, int32_t size,
+                     int32_t timeoutMs, uint32_t& answer, uint32_t flags) {
+  platform::Platform& p = platform::Current();
+  Log(std::string(text::kSending) + std::to_string(code));
+  uint32_t length = size > 0 ? static_cast<uint32_t>(size) : 0u;
+  std::vector<unsigned char> block(static_cast<size_t>(length) + 1, 0);
+  if (length > 0) std::memcpy(block.data(), record, length);
+  int32_t result = p.SendCopyData(window, static_cast<uint32_t>(code), block.data(), length + 1,
+                                  flags, static_cast<uint32_t>(timeoutMs), &answer);
+  // Taken at once: the logging library may change it while writing the line.
+  uint32_t lastError = p.GetLastError();
+  Log(std::string(text::kSendResult) + std::to_string(result));
+  Log(std::string(text::kLastError) + U32(lastError));
+  return result;
+}
+
+void LogCashierLookup(uint32_t handle) { Log(std::string(text::kCashierLookup) + U32(handle)); }
+void LogServerLookup(uint32_t handle) { Log(std::string(text::kServerLookup) + U32(handle)); }
+
+SendOutcome SendByRule(Target rule, int32_t code, const void* record, uint32_t size,
+                       uint32_t timeoutMs, uint32_t& answer) {
+  SendOutcome out;
+  auto send = [&](uint32_t window) {
+    out.sent = true;
+    out.status = SendToHelper(window, code, record, static_cast<int32_t>(size),
+                              static_cast<int32_t>(timeoutMs), answer, platform::kSmtoAbortIfHung);
+  };
+  if (rule != Target::Server) {
+    uint32_t cashier = FindCashierWindow();
+    LogCashierLookup(cashier);
+    if (IsWindowValue(cashier)) {
+      send(cashier);
+      return out;
+    }
+    if (rule == Target::Cashier) return out;
+  }
+  uint32_t server = FindServerWindow();
+  LogServerLookup(server);
+  if (IsWindowValue(server)) send(server);
+  return out;
+}
+
+void LibraryStart() {
+  // Memory management needs no switch here: the C++ runtime's heap is
+  // thread-safe from the start.
+  ClearRegistered();
+  OpenLog(kChannel);
+  DetachHandler(1);
+}
+
+void DetachHandler(uint32_t reason) {
+  if (reason == 0) CloseLog(kChannel);
+}
+
+}  // namespace qk

@@ -1,0 +1,84 @@
+// What every export shares: the log helper, the registration flag, the
+// helper-window lookups and the send, the target rules, and the export frame
+// (receipt, closing guard, result, gate, closing line).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "uGlobal/uGlobal.h"
+
+namespace qk {
+
+// One line on channel qkrn.
+void Log(const std::string& message);
+inline std::string U32(uint32_t v) { return std::to_string(v); }
+
+// The process-wide registration flag: set by RegisterToQK after each of its
+// sends, never cleared while loaded.
+bool IsRegistered();
+void SetRegistered();
+void ClearRegistered();  // load only
+
+// Window handle values from the registry (HKCU qkrn, CslHnd / SvrHnd), or the
+// first window of the helper's class when the value is 0. Each logs the
+// registry's value.
+uint32_t FindCashierWindow();
+uint32_t FindServerWindow();
+
+// One WM_COPYDATA send of record[0..size) and a zero byte, with its three log
+// lines. Returns the send's own result; answer receives the helper's reply
+// only when the send succeeded.
+int32_t SendToHelper(uint32_t window, int32_t code, const void* record, int32_t size,
+                     int32_t timeoutMs, uint32_t& answer, uint32_t flags);
+
+enum class Target { Cashier, CashierThenServer, Server };
+enum class Gate { Gated, Ungated };
+
+// "查找Qikon收银端窗口返回:" / "查找Qikon服务端窗口返回:" with the handle.
+void LogCashierLookup(uint32_t handle);
+void LogServerLookup(uint32_t handle);
+inline bool IsWindowValue(uint32_t handle) { return handle > kMaxNoWindow; }
+
+struct SendOutcome {
+  bool sent = false;   // a send was made (to whichever window)
+  int32_t status = 0;  // SendToHelper's result, 0 when nothing was sent
+};
+
+// Looks up by the rule, logs the lookup lines, sends at most once.
+SendOutcome SendByRule(Target rule, int32_t code, const void* record, uint32_t size,
+                       uint32_t timeoutMs, uint32_t& answer);
+
+// The export frame. pre() writes the receipt and data lines (it must not
+// touch a null record); then, with the result at its starting value, the gate
+// of a gated export, then body(result) unless the record is missing; then the
+// closing line "返回:" with the result. Nothing thrown leaves the frame.
+template <class Pre, class Body>
+int32_t RunExport(Gate gate, uint32_t start, bool haveRecord, Pre&& pre, Body&& body) noexcept {
+  uint32_t result = start;
+  try {
+    pre();
+  } catch (...) {
+  }
+  try {
+    if (haveRecord) {
+      if (gate == Gate::Gated && !IsRegistered())
+        Log(text::kGateRefused);
+      else
+        body(result);
+    }
+  } catch (...) {
+    // The closing line shows the result as it stood.
+  }
+  try {
+    Log(std::string(text::kClosing) + U32(result));
+  } catch (...) {
+  }
+  return static_cast<int32_t>(result);
+}
+
+// Library start (process attach, after the log unit) and detach handler.
+void LibraryStart();
+void DetachHandler(uint32_t reason);
+
+}  // namespace qk

@@ -1,0 +1,20 @@
+#include "qkRN/Frame.h"
+#include "qkrn.h"
+
+using namespace qk;
+
+extern "C" int32_t QKRN_CALL RegisterToQK(const void* record) {
+  return RunExport(
+      Gate::Ungated, 0, record != nullptr, [] { Log(text::kRegisterReceipt); },
+      [&](uint32_t& result) {
+        try {
+          SendOutcome out = SendByRule(Target::CashierThenServer, kCodeRegister, record,
+                                       kRegisterRecordSize, kWaitShort, result);
+          if (out.sent) SetRegistered();
+        } catch (...) {
+          // A send may have happened before the failure; the flag line
+          // still shows what the flag holds.
+        }
+        Log(std::string(text::kRegFlag) + (IsRegistered() ? "-1" : "0"));
+      });
+}

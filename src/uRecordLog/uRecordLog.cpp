@@ -1,0 +1,113 @@
+#include "uRecordLog/uRecordLog.h"
+
+#include <memory>
+
+#include "uGlobal/uGlobal.h"
+
+namespace qk {
+
+TLogList* LogList = nullptr;
+
+TLogList::~TLogList() {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  entries_.clear();
+}
+
+size_t TLogList::LowerBound(const std::string& name) {
+  platform::Platform& p = platform::Current();
+  size_t lo = 0, hi = entries_.size();
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (p.CompareNoCase(entries_[mid].first, name) < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+void TLogList::Add(const std::string& name, platform::WriteRoutine routine) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  if (Find(name) != nullptr) return;
+  size_t at = LowerBound(name);
+  entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(at), {name, routine});
+}
+
+platform::WriteRoutine TLogList::Find(const std::string& name) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  size_t at = LowerBound(name);
+  if (at < entries_.size() && platform::Current().CompareNoCase(entries_[at].first, name) == 0)
+    return entries_[at].second;
+  return nullptr;
+}
+
+void TLogList::Remove(const std::string& name) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  size_t at = LowerBound(name);
+  if (at < entries_.size() && platform::Current().CompareNoCase(entries_[at].first, name) == 0)
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+size_t TLogList::Count() {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  return entries_.size();
+}
+
+void InitLogUnit() {
+  if (LogList == nullptr) LogList = new TLogList();
+}
+
+void FinalLogUnit() {
+  // Clear the reference first: from here on the log routines do nothing.
+  TLogList* t = LogList;
+  LogList = nullptr;
+  delete t;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  size_t at = path.find_last_of("\\:");
+  return at == std::string::npos ? std::string() : path.substr(0, at + 1);
+}
+
+void OpenLog(const std::string& channel) {
+  if (LogList == nullptr) return;
+  platform::Platform& p = platform::Current();
+  std::string module = p.ModulePath();
+  std::string logPath = DirectoryOf(module) + kLogFolder + channel + ".log";
+  platform::WriteRoutine routine = p.GetWriteRoutine(logPath.c_str());
+  LogList->Add(channel, routine);
+  std::string version = GetFileVersionText(module);
+  if (version.size() > 255) version.resize(255);
+  WriteLog(channel, std::string(text::kBannerStart) + module + text::kBannerVer + version +
+                        text::kBannerEnd);
+}
+
+void WriteLog(const std::string& channel, const std::string& message) {
+  // The line is built first, outside the lock.
+  std::string line = "[" + std::to_string(platform::Current().ThreadId()) + "]" + message;
+  TLogList* table = LogList;
+  if (table == nullptr) return;
+  platform::WriteRoutine routine = table->Find(channel);
+  if (routine == nullptr) return;
+  routine(line.c_str(), static_cast<int32_t>(line.size()));
+}
+
+void CloseLog(const std::string& channel) {
+  if (LogList != nullptr) LogList->Remove(channel);
+}
+
+std::string GetFileVersionText(const std::string& path) {
+  if (path.size() > 255) return std::string();
+  platform::Platform& p = platform::Current();
+  if (!p.FileExists(path.c_str())) return std::string();
+  uint32_t size = p.VersionInfoSize(path.c_str());
+  if (size == 0) return std::string();
+  std::unique_ptr<unsigned char[]> buffer(new unsigned char[size]());
+  uint32_t ms = 0, ls = 0;
+  if (!p.VersionInfo(path.c_str(), size, buffer.get())) return std::string();
+  if (!p.VersionQueryRoot(buffer.get(), &ms, &ls)) return std::string();
+  return std::to_string(ms >> 16) + "." + std::to_string(ms & 0xFFFF) + "." +
+         std::to_string(ls >> 16) + "." + std::to_string(ls & 0xFFFF);
+}
+
+}  // namespace qk

@@ -1,0 +1,56 @@
+// Log channels: a name bound to the write routine that the host's logging
+// library hands out for that channel's file.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace qk {
+
+// The process-wide channel table. Sorted by name (case-insensitive, user
+// locale); equal names allowed, the newest first; every operation under one
+// re-entrant lock. The table does not own the routines.
+class TLogList {
+ public:
+  TLogList() = default;
+  ~TLogList();  // Destroy
+  TLogList(const TLogList&) = delete;
+  TLogList& operator=(const TLogList&) = delete;
+
+  void Add(const std::string& name, platform::WriteRoutine routine);
+  platform::WriteRoutine Find(const std::string& name);
+  void Remove(const std::string& name);
+  void Lock() { lock_.lock(); }
+  void Unlock() { lock_.unlock(); }
+
+  size_t Count();  // for tests
+
+ private:
+  // Index of the first entry not less than name (so the first of equal names).
+  size_t LowerBound(const std::string& name);
+
+  std::vector<std::pair<std::string, platform::WriteRoutine>> entries_;
+  std::recursive_mutex lock_;
+};
+
+// The process-wide table; null before the log unit starts and after it ends.
+extern TLogList* LogList;
+
+// Log unit start and end (process attach, process detach).
+void InitLogUnit();
+void FinalLogUnit();
+
+void OpenLog(const std::string& channel);
+void WriteLog(const std::string& channel, const std::string& message);
+void CloseLog(const std::string& channel);
+// "a.b.c.d" from the module's fixed file version; empty when unknown.
+std::string GetFileVersionText(const std::string& path);
+
+// Directory part of a path: up to and including its last '\' or ':'.
+std::string DirectoryOf(const std::string& path);
+
+}  // namespace qk
