@@ -20,6 +20,11 @@ class LoadTest : public ::testing::Test {
   void SetUp() override { e2e::ClearHandles(); }
 };
 
+TEST(Environment, RunsInCodePage936AsTheCafeMachinesDo) {
+  EXPECT_EQ(::GetACP(), 936u);
+  EXPECT_TRUE(::IsDBCSLeadByte(0x81));
+}
+
 TEST_F(LoadTest, BannerNamesTheLibraryAndItsFileVersion) {
   e2e::LogFile log;
   log.Mark();
