@@ -6,6 +6,7 @@
 #ifndef QKRN_H
 #define QKRN_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #if defined(_WIN32)
@@ -22,6 +23,241 @@ extern "C" {
 #define QKRN_REGISTER_SIZE 491
 
 int32_t QKRN_CALL RegisterToQK(const void* record);
+
+/* ---- One-way forwarding exports ---------------------------------------
+ * Each hands its record, unchanged, to one of the host's helper windows and
+ * returns the helper's answer word; AIOBrushCard and AIOBrushSecond return
+ * the send status instead (nonzero when the helper handled the message in
+ * time). 0 when nothing was sent, the send failed or the helper was late.
+ * All but GetSomeThing and qkhcbAddCharge send nothing before RegisterToQK.
+ * Text fields need no NUL when full. */
+
+#ifndef QKRN_STATIC_ASSERT
+#if defined(__cplusplus)
+#define QKRN_STATIC_ASSERT(cond, what) static_assert(cond, what)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define QKRN_STATIC_ASSERT(cond, what) _Static_assert(cond, what)
+#else
+/* Before C11: an array type of negative size stops the build. */
+#define QKRN_ASSERT_NAME2(line) qkrn_static_assert_##line
+#define QKRN_ASSERT_NAME(line) QKRN_ASSERT_NAME2(line)
+#define QKRN_STATIC_ASSERT(cond, what) typedef char QKRN_ASSERT_NAME(__LINE__)[(cond) ? 1 : -1]
+#endif
+#endif
+
+#define QKRN_CARD_NUMBER_SIZE 31
+#define QKRN_CARD_SIZE 167
+#define QKRN_APPUP_SIZE 214
+#define QKRN_AIO_SECOND_SIZE 751
+#define QKRN_SCAN_SERVER_SIZE 129
+#define QKRN_POLICE_CENTER_SIZE 54
+#define QKRN_NONLICET_USER_SIZE 307
+#define QKRN_CONTROL_SIZE 35
+#define QKRN_ADD_MEMBER_SIZE 167
+#define QKRN_ONLINE_SIZE 31
+#define QKRN_SOME_THING_SIZE 516
+#define QKRN_BRUSH_SECOND_SIZE 751
+#define QKRN_CHARGE_SIZE 208
+
+#pragma pack(push, 1)
+
+/* Records that begin with a card number: BrushCardInfoToQK, ActivationCard,
+ * AppDownMachine, AIOBrushCard (167 bytes), AppUpMachine (214),
+ * AIOBrushSecond (751). The rest is the host's and is passed through. */
+typedef struct QkrnCardRecord {
+  char scard[QKRN_CARD_NUMBER_SIZE];
+  uint8_t rest[QKRN_CARD_SIZE - QKRN_CARD_NUMBER_SIZE];
+} QkrnCardRecord;
+
+typedef struct QkrnAppUpRecord {
+  char scard[QKRN_CARD_NUMBER_SIZE];
+  uint8_t rest[QKRN_APPUP_SIZE - QKRN_CARD_NUMBER_SIZE];
+} QkrnAppUpRecord;
+
+typedef struct QkrnAioSecondRecord {
+  char scard[QKRN_CARD_NUMBER_SIZE];
+  uint8_t rest[QKRN_AIO_SECOND_SIZE - QKRN_CARD_NUMBER_SIZE];
+} QkrnAioSecondRecord;
+
+/* SetScanServerIP. IsOpen: 0 off, anything else on. */
+typedef struct QkrnScanServerRecord {
+  char ServerIP[128];
+  uint8_t IsOpen;
+} QkrnScanServerRecord;
+
+/* SetPoliceCenterInfo: three texts, each NUL-terminated within its field. */
+typedef struct QkrnPoliceCenterRecord {
+  char IP[32];
+  char Port[12];
+  char AreaCode[9];
+  uint8_t IsOpen;
+} QkrnPoliceCenterRecord;
+
+/* Records passed through whole; their layout is the host's. */
+typedef struct QkrnNonlicetUserRecord { uint8_t bytes[QKRN_NONLICET_USER_SIZE]; } QkrnNonlicetUserRecord;
+typedef struct QkrnControlRecord { uint8_t bytes[QKRN_CONTROL_SIZE]; } QkrnControlRecord;
+typedef struct QkrnAddMemberRecord { uint8_t bytes[QKRN_ADD_MEMBER_SIZE]; } QkrnAddMemberRecord;
+typedef struct QkrnOnlineRecord { uint8_t bytes[QKRN_ONLINE_SIZE]; } QkrnOnlineRecord;
+typedef struct QkrnSomeThingRecord { uint8_t bytes[QKRN_SOME_THING_SIZE]; } QkrnSomeThingRecord;
+typedef struct QkrnBrushSecondRecord { uint8_t bytes[QKRN_BRUSH_SECOND_SIZE]; } QkrnBrushSecondRecord;
+typedef struct QkrnChargeRecord { uint8_t bytes[QKRN_CHARGE_SIZE]; } QkrnChargeRecord;
+
+#pragma pack(pop)
+
+QKRN_STATIC_ASSERT(sizeof(QkrnCardRecord) == QKRN_CARD_SIZE, "card record: 167 bytes");
+QKRN_STATIC_ASSERT(sizeof(QkrnAppUpRecord) == QKRN_APPUP_SIZE, "AppUpMachine record: 214 bytes");
+QKRN_STATIC_ASSERT(sizeof(QkrnAioSecondRecord) == QKRN_AIO_SECOND_SIZE, "AIOBrushSecond record: 751 bytes");
+QKRN_STATIC_ASSERT(offsetof(QkrnCardRecord, scard) == 0 && offsetof(QkrnCardRecord, rest) == 31, "scard at 0");
+QKRN_STATIC_ASSERT(offsetof(QkrnAppUpRecord, scard) == 0 && offsetof(QkrnAppUpRecord, rest) == 31, "scard at 0");
+QKRN_STATIC_ASSERT(offsetof(QkrnAioSecondRecord, scard) == 0 && offsetof(QkrnAioSecondRecord, rest) == 31, "scard at 0");
+QKRN_STATIC_ASSERT(sizeof(QkrnScanServerRecord) == QKRN_SCAN_SERVER_SIZE, "SetScanServerIP record: 129 bytes");
+QKRN_STATIC_ASSERT(offsetof(QkrnScanServerRecord, ServerIP) == 0, "ServerIP at 0");
+QKRN_STATIC_ASSERT(offsetof(QkrnScanServerRecord, IsOpen) == 128, "IsOpen at 128");
+QKRN_STATIC_ASSERT(sizeof(QkrnPoliceCenterRecord) == QKRN_POLICE_CENTER_SIZE, "SetPoliceCenterInfo record: 54 bytes");
+QKRN_STATIC_ASSERT(offsetof(QkrnPoliceCenterRecord, IP) == 0, "IP at 0");
+QKRN_STATIC_ASSERT(offsetof(QkrnPoliceCenterRecord, Port) == 32, "Port at 32");
+QKRN_STATIC_ASSERT(offsetof(QkrnPoliceCenterRecord, AreaCode) == 44, "AreaCode at 44");
+QKRN_STATIC_ASSERT(offsetof(QkrnPoliceCenterRecord, IsOpen) == 53, "IsOpen at 53");
+QKRN_STATIC_ASSERT(sizeof(QkrnNonlicetUserRecord) == 307, "NonlicetUserInfoToQK record: 307 bytes");
+QKRN_STATIC_ASSERT(sizeof(QkrnControlRecord) == 35, "SMControl record: 35 bytes");
+QKRN_STATIC_ASSERT(sizeof(QkrnAddMemberRecord) == 167, "AddMember record: 167 bytes");
+QKRN_STATIC_ASSERT(sizeof(QkrnOnlineRecord) == 31, "GetOnline record: 31 bytes");
+QKRN_STATIC_ASSERT(sizeof(QkrnSomeThingRecord) == 516, "GetSomeThing record: 516 bytes");
+QKRN_STATIC_ASSERT(sizeof(QkrnBrushSecondRecord) == 751, "BrushSecond record: 751 bytes");
+QKRN_STATIC_ASSERT(sizeof(QkrnChargeRecord) == 208, "qkhcbAddCharge record: 208 bytes");
+
+int32_t QKRN_CALL BrushCardInfoToQK(const QkrnCardRecord* record);
+int32_t QKRN_CALL NonlicetUserInfoToQK(const QkrnNonlicetUserRecord* record);
+int32_t QKRN_CALL SMControl(const QkrnControlRecord* record);
+int32_t QKRN_CALL AddMember(const QkrnAddMemberRecord* record);
+int32_t QKRN_CALL ActivationCard(const QkrnCardRecord* record);
+int32_t QKRN_CALL GetOnline(const QkrnOnlineRecord* record);
+int32_t QKRN_CALL GetSomeThing(const QkrnSomeThingRecord* record);
+int32_t QKRN_CALL BrushSecond(const QkrnBrushSecondRecord* record);
+int32_t QKRN_CALL qkhcbAddCharge(const QkrnChargeRecord* record);
+int32_t QKRN_CALL AppUpMachine(const QkrnAppUpRecord* record);
+int32_t QKRN_CALL AppDownMachine(const QkrnCardRecord* record);
+int32_t QKRN_CALL SetScanServerIP(const QkrnScanServerRecord* record);
+int32_t QKRN_CALL AIOBrushCard(const QkrnCardRecord* record);
+int32_t QKRN_CALL AIOBrushSecond(const QkrnAioSecondRecord* record);
+int32_t QKRN_CALL SetPoliceCenterInfo(const QkrnPoliceCenterRecord* record);
+/* ---- end of the forwarding exports ---- */
+
+/* ---- Queries with replies ---------------------------------------------
+ * The library puts its reply token (decimal digits and a NUL) into the
+ * record it sends, and afterwards rewrites the caller's record from the
+ * host's reply. Texts need no NUL when they fill their field. */
+
+#ifndef QKRN_STATIC_ASSERT
+#if defined(__cplusplus)
+#define QKRN_STATIC_ASSERT(cond, what) static_assert(cond, what)
+#else
+#define QKRN_STATIC_ASSERT(cond, what) _Static_assert(cond, what)
+#endif
+#endif
+
+#define QKRN_ACTIVATION_SIZE 1804
+#define QKRN_ACTIVATION_SLOTS 10
+#define QKRN_ACTIVATION_SLOT_SIZE 101
+#define QKRN_TEXT_QUERY_SIZE 772
+#define QKRN_TEXT_QUERY_REQUEST_SIZE 512
+#define QKRN_TEXT_QUERY_ANSWER_SIZE 260
+#define QKRN_ATTR_SIZE 1014
+#define QKRN_ATTR_SLOTS 10
+#define QKRN_ATTR_SLOT_SIZE 101
+
+#pragma pack(push, 1)
+
+/* GetActivation. On return (once registered) the record holds cbIDCard and
+ * the reply's items: item n fills the field named itemN (item 1 sCardID,
+ * item 6 sIDCard, items 16 to 25 the ten slots); everything else is zero.
+ * Integers are little-endian, at the offsets given, aligned or not. */
+typedef struct QkrnActivationRecord {
+  char cbIDCard[31];   /*    0 */
+  char sCardID[31];    /*   31: sent as the reply token */
+  char item2[19];      /*   62 */
+  char item3[51];      /*   81 */
+  int32_t item4;       /*  132 */
+  int32_t item5;       /*  136 */
+  char sIDCard[31];    /*  140: item 6 */
+  int32_t item7;       /*  171 */
+  char item8[11];      /*  175 */
+  char item9[256];     /*  186 */
+  char item10[51];     /*  442 */
+  char item11[22];     /*  493 */
+  char item12[256];    /*  515 */
+  int32_t item13;      /*  771 */
+  char item14[11];     /*  775 */
+  char slots[QKRN_ACTIVATION_SLOTS][QKRN_ACTIVATION_SLOT_SIZE]; /* 786: items 16..25 */
+  uint8_t reserved[4]; /* 1796: zero on return */
+  int32_t item15;      /* 1800 */
+} QkrnActivationRecord;
+
+/* qkhcbGetSomeStr: the request as the caller wrote it, and the answer area
+ * (the reply token going out; the reply text and a NUL coming back). */
+typedef struct QkrnTextQueryBuffer {
+  uint8_t request[QKRN_TEXT_QUERY_REQUEST_SIZE]; /*   0 */
+  char answer[QKRN_TEXT_QUERY_ANSWER_SIZE];      /* 512 */
+} QkrnTextQueryBuffer;
+
+/* GetDATAttr: ten attribute texts of up to 100 characters and a NUL. */
+typedef struct QkrnAttrBuffer {
+  char slots[QKRN_ATTR_SLOTS][QKRN_ATTR_SLOT_SIZE]; /*    0 */
+  uint8_t reserved[4];                             /* 1010: untouched */
+} QkrnAttrBuffer;
+
+#pragma pack(pop)
+
+QKRN_STATIC_ASSERT(sizeof(QkrnActivationRecord) == QKRN_ACTIVATION_SIZE, "activation record: 1804 bytes");
+QKRN_STATIC_ASSERT(offsetof(QkrnActivationRecord, cbIDCard) == 0, "cbIDCard at 0");
+QKRN_STATIC_ASSERT(offsetof(QkrnActivationRecord, sCardID) == 31, "sCardID at 31");
+QKRN_STATIC_ASSERT(offsetof(QkrnActivationRecord, item2) == 62, "item2 at 62");
+QKRN_STATIC_ASSERT(offsetof(QkrnActivationRecord, item3) == 81, "item3 at 81");
+QKRN_STATIC_ASSERT(offsetof(QkrnActivationRecord, item4) == 132, "item4 at 132");
+QKRN_STATIC_ASSERT(offsetof(QkrnActivationRecord, item5) == 136, "item5 at 136");
+QKRN_STATIC_ASSERT(offsetof(QkrnActivationRecord, sIDCard) == 140, "sIDCard at 140");
+QKRN_STATIC_ASSERT(offsetof(QkrnActivationRecord, item7) == 171, "item7 at 171");
+QKRN_STATIC_ASSERT(offsetof(QkrnActivationRecord, item8) == 175, "item8 at 175");
+QKRN_STATIC_ASSERT(offsetof(QkrnActivationRecord, item9) == 186, "item9 at 186");
+QKRN_STATIC_ASSERT(offsetof(QkrnActivationRecord, item10) == 442, "item10 at 442");
+QKRN_STATIC_ASSERT(offsetof(QkrnActivationRecord, item11) == 493, "item11 at 493");
+QKRN_STATIC_ASSERT(offsetof(QkrnActivationRecord, item12) == 515, "item12 at 515");
+QKRN_STATIC_ASSERT(offsetof(QkrnActivationRecord, item13) == 771, "item13 at 771");
+QKRN_STATIC_ASSERT(offsetof(QkrnActivationRecord, item14) == 775, "item14 at 775");
+QKRN_STATIC_ASSERT(offsetof(QkrnActivationRecord, slots) == 786, "slots at 786");
+QKRN_STATIC_ASSERT(offsetof(QkrnActivationRecord, reserved) == 1796, "reserved at 1796");
+QKRN_STATIC_ASSERT(offsetof(QkrnActivationRecord, item15) == 1800, "item15 at 1800");
+QKRN_STATIC_ASSERT(sizeof(QkrnTextQueryBuffer) == QKRN_TEXT_QUERY_SIZE, "text query buffer: 772 bytes");
+QKRN_STATIC_ASSERT(offsetof(QkrnTextQueryBuffer, request) == 0, "request at 0");
+QKRN_STATIC_ASSERT(offsetof(QkrnTextQueryBuffer, answer) == 512, "answer at 512");
+QKRN_STATIC_ASSERT(sizeof(QkrnAttrBuffer) == QKRN_ATTR_SIZE, "attribute buffer: 1014 bytes");
+QKRN_STATIC_ASSERT(offsetof(QkrnAttrBuffer, slots) == 0, "slots at 0");
+QKRN_STATIC_ASSERT(offsetof(QkrnAttrBuffer, reserved) == 1010, "reserved at 1010");
+
+/* The answer word of the helper; the record is filled from the reply. */
+int32_t QKRN_CALL GetActivation(QkrnActivationRecord* record);
+/* The reply's length when it was copied into the answer area (at most 259
+ * bytes, NUL after them), else 0. */
+int32_t QKRN_CALL qkhcbGetSomeStr(QkrnTextQueryBuffer* buffer);
+/* The reply's length when the slots were filled from it, else 0. Every
+ * slot's first byte is NUL on return unless an item was put there. */
+int32_t QKRN_CALL GetDATAttr(QkrnAttrBuffer* buffer);
+/* ---- end of the queries with replies ---- */
+
+/* ---- Member list ------------------------------------------------------
+ * GetMember asks the host for its member list and copies the text into
+ * buffer (capacity bytes; no NUL is added after the text). *length receives
+ * the text's size in bytes on QKRN_MEMBER_COPIED and QKRN_MEMBER_TOO_SMALL
+ * only. Any other result is the helper window's own answer, passed on.
+ * A null length gives QKRN_MEMBER_NONE without asking the host. A null
+ * buffer counts as one of no bytes: when there is a list, the call gives
+ * QKRN_MEMBER_TOO_SMALL with *length set (a way to ask for the size). */
+#define QKRN_MEMBER_COPIED 0    /* the text is in the buffer */
+#define QKRN_MEMBER_NONE 1      /* not registered, no window, no or bad member file */
+#define QKRN_MEMBER_TOO_SMALL 2 /* *length holds the size needed; nothing copied */
+
+int32_t QKRN_CALL GetMember(void* buffer, int32_t capacity, int32_t* length);
+/* ---- end of the member list ---- */
 
 #ifdef __cplusplus
 }

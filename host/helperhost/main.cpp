@@ -1,15 +1,26 @@
-// qkHelperHost: runs the stand-in helper windows until its time is up or it
-// is stopped.
-//   qkHelperHost [--no-cashier] [--no-server] [--answer CODE=WORD]...
-//                [--delay CODE=MS]... [--record FILE] [--seconds N] [--quiet]
+// qkHelperHost: the stand-in helper windows as a program. It opens the
+// windows a configuration file asks for, answers every message by its rules,
+// leaves the configured reply texts and the member file, and prints one line
+// per message received.
+//   qkHelperHost [--config FILE] [--no-cashier] [--no-server]
+//                [--answer CODE=WORD]... [--delay CODE=MS]... [--record FILE]
+//                [--seconds N] [--stop-file FILE] [--quiet]
+// The options given after --config override the file.
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "Catalogue.h"
+#include "Config.h"
 #include "HelperHost.h"
+#include "MemberFile.h"
 
 namespace {
+
 bool ParsePair(const char* s, uint32_t* a, uint32_t* b) {
   char* end = nullptr;
   unsigned long x = std::strtoul(s, &end, 10);
@@ -21,42 +32,142 @@ bool ParsePair(const char* s, uint32_t* a, uint32_t* b) {
   *b = static_cast<uint32_t>(y);
   return true;
 }
+
 int Usage() {
   std::fprintf(stderr,
-               "usage: qkHelperHost [--no-cashier] [--no-server] [--answer CODE=WORD]... "
-               "[--delay CODE=MS]... [--record FILE] [--seconds N] [--quiet]\n");
+               "usage: qkHelperHost [--config FILE] [--no-cashier] [--no-server] "
+               "[--answer CODE=WORD]... [--delay CODE=MS]... [--record FILE] [--seconds N] "
+               "[--stop-file FILE] [--quiet]\n");
   return 2;
 }
+
+void Print(const std::string& s) {
+  std::fwrite(s.data(), 1, s.size(), stdout);
+  std::fflush(stdout);
+}
+
+// One line for a message: side, code, export, length and the record's known
+// fields (texts from GBK into UTF-8), or its first bytes when it has none.
+std::string Describe(const qkhost::Received& r) {
+  std::string s = std::string("[") + qkhost::SideName(r.side) + "] ";
+  const qkcat::Export* e = nullptr;
+  if (r.message == WM_COPYDATA) {
+    s += std::to_string(r.code);
+    e = qkcat::FindByCode(r.code);
+    s += e != nullptr && e->kind != qkcat::Kind::Member ? std::string(" ") + e->name
+                                                         : std::string(" (unknown code)");
+    s += ", " + std::to_string(r.bytes.size()) + " bytes";
+  } else {
+    s += "message " + std::to_string(r.message);
+    e = qkcat::FindByCode(r.message);
+    if (e != nullptr && e->kind == qkcat::Kind::Member) s += std::string(" ") + e->name;
+    return s;
+  }
+  std::string fields;
+  if (e != nullptr && e->kind != qkcat::Kind::Member) {
+    for (size_t i = 0; i < e->fieldCount; ++i) {
+      const qkcat::Field& f = e->fields[i];
+      if (!(f.use & qkcat::kWire) || f.offset + f.width > r.bytes.size()) continue;
+      fields += std::string(fields.empty() ? ": " : ", ") + f.name + "=" +
+                qkcat::ShowField(f, r.bytes.data(), qkcat::ShowOptions{});
+    }
+  }
+  if (fields.empty() && !r.bytes.empty()) {
+    static const char* hex = "0123456789abcdef";
+    fields = ": ";
+    size_t shown = r.bytes.size() < 16 ? r.bytes.size() : 16;
+    for (size_t i = 0; i < shown; ++i) {
+      if (i) fields += ' ';
+      fields += hex[r.bytes[i] >> 4];
+      fields += hex[r.bytes[i] & 15];
+    }
+    if (shown < r.bytes.size()) fields += " ...";
+  }
+  return s + fields;
+}
+
+bool FileExists(const std::string& path) {
+  return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  qkhost::HostOptions options;
-  options.print = true;
-  qkhost::HelperHost host;
-  std::vector<std::pair<uint32_t, qkhost::Rule>> rules;
-  std::map<uint32_t, qkhost::Rule> byCode;
-  unsigned seconds = 0;
+  _setmode(_fileno(stdout), _O_BINARY);
+  qkhost::HostConfig config;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     uint32_t code = 0, value = 0;
-    if (a == "--no-cashier") options.cashier = false;
-    else if (a == "--no-server") options.server = false;
-    else if (a == "--quiet") options.print = false;
-    else if (a == "--record" && i + 1 < argc) options.recordFile = argv[++i];
-    else if (a == "--seconds" && i + 1 < argc) seconds = static_cast<unsigned>(std::atoi(argv[++i]));
-    else if (a == "--answer" && i + 1 < argc && ParsePair(argv[++i], &code, &value)) byCode[code].answer = value;
-    else if (a == "--delay" && i + 1 < argc && ParsePair(argv[++i], &code, &value)) byCode[code].delayMs = value;
-    else return Usage();
+    std::string error;
+    if (a == "--config" && i + 1 < argc) {
+      if (!qkhost::LoadConfig(argv[++i], &config, &error)) {
+        std::fprintf(stderr, "qkHelperHost: %s\n", error.c_str());
+        return 2;
+      }
+    } else if (a == "--no-cashier") {
+      config.options.cashier = config.options.publishCashier = false;
+    } else if (a == "--no-server") {
+      config.options.server = config.options.publishServer = false;
+    } else if (a == "--quiet") {
+      config.print = false;
+    } else if (a == "--record" && i + 1 < argc) {
+      config.recordFile = argv[++i];
+    } else if (a == "--stop-file" && i + 1 < argc) {
+      config.stopFile = argv[++i];
+    } else if (a == "--seconds" && i + 1 < argc) {
+      config.seconds = static_cast<unsigned>(std::atoi(argv[++i]));
+    } else if (a == "--answer" && i + 1 < argc && ParsePair(argv[++i], &code, &value)) {
+      config.answers[code] = value;
+    } else if (a == "--delay" && i + 1 < argc && ParsePair(argv[++i], &code, &value)) {
+      config.delaysMs[code] = value;
+    } else {
+      return Usage();
+    }
   }
-  for (auto& kv : byCode) host.SetRule(kv.first, kv.second);
-  if (!host.Start(options)) {
+
+  qkhost::HelperHost host;
+  host.SetDefaultRule(config.DefaultRule());
+  for (const auto& kv : config.Rules()) host.SetRule(kv.first, kv.second);
+  std::shared_ptr<qkhost::MemberFile> memberFile;
+  if (config.haveMember) {
+    qkhost::MemberFileOptions m;
+    m.text = config.member;
+    m.directory = config.memberDir;
+    auto own = config.answers.find(qkhost::kMemberMessage);
+    m.answer = own != config.answers.end() ? own->second : 0;
+    memberFile = qkhost::InstallMemberFile(host, m);
+  }
+  if (!config.stopFile.empty()) ::DeleteFileA(config.stopFile.c_str());
+  if (!host.Start(config.options)) {
     std::fprintf(stderr, "qkHelperHost: could not create the helper windows\n");
     return 1;
   }
-  std::printf("qkHelperHost: cashier=%u server=%u\n", host.WindowValue(qkhost::Side::Cashier),
-              host.WindowValue(qkhost::Side::Server));
-  std::fflush(stdout);
-  for (unsigned t = 0; seconds == 0 || t < seconds * 10; ++t) ::Sleep(100);
+  Print("qkHelperHost: ready, cashier window " +
+        std::to_string(host.WindowValue(qkhost::Side::Cashier)) + ", server window " +
+        std::to_string(host.WindowValue(qkhost::Side::Server)) + "\n");
+
+  auto flush = [&] {
+    for (const qkhost::Received& r : host.Take()) {
+      std::string line = Describe(r) + "\n";
+      if (config.print) Print(line);
+      if (!config.recordFile.empty()) {
+        if (FILE* f = std::fopen(config.recordFile.c_str(), "ab")) {
+          std::fwrite(line.data(), 1, line.size(), f);
+          std::fclose(f);
+        }
+      }
+    }
+  };
+  for (unsigned t = 0; config.seconds == 0 || t < config.seconds * 20; ++t) {
+    ::Sleep(50);
+    flush();
+    if (!config.stopFile.empty() && FileExists(config.stopFile)) {
+      ::DeleteFileA(config.stopFile.c_str());
+      break;
+    }
+  }
   host.Stop();
+  flush();
+  Print("qkHelperHost: stopped\n");
   return 0;
 }

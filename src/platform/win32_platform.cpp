@@ -4,12 +4,25 @@
 
 #include <vector>
 
+#if defined(QK_DIAGNOSTICS)
+#include <atomic>
+#endif
+
 // The host's logging library, bound at load time.
 extern "C" __declspec(dllimport) void* __stdcall GetWrtLogFuncPointer(const char* logPath);
 
 namespace qk::platform {
 
 namespace {
+
+#if defined(QK_DIAGNOSTICS)
+// Keys and files this layer holds open (the test-only build counts them).
+std::atomic<long> g_openKeys{0};
+std::atomic<long> g_openFiles{0};
+#define QK_COUNT(counter, delta) ((counter) += (delta))
+#else
+#define QK_COUNT(counter, delta) ((void)0)
+#endif
 
 HKEY RootKey(RegRoot r) { return r == RegRoot::CurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE; }
 
@@ -35,7 +48,10 @@ class Win32Platform final : public Platform {
   long OpenKey(RegRoot root, const char* path, uint32_t access, Handle* key) override {
     HKEY h = nullptr;
     LONG rc = ::RegOpenKeyExA(RootKey(root), path, 0, access, &h);
-    if (rc == ERROR_SUCCESS) *key = reinterpret_cast<Handle>(h);
+    if (rc == ERROR_SUCCESS) {
+      *key = reinterpret_cast<Handle>(h);
+      QK_COUNT(g_openKeys, 1);
+    }
     return rc;
   }
   long QueryValue(Handle key, const char* name, uint32_t* type, void* data,
@@ -54,7 +70,9 @@ class Win32Platform final : public Platform {
   }
   long CloseKey(Handle key) override {
     KeepLastError keep;
-    return ::RegCloseKey(reinterpret_cast<HKEY>(key));
+    LONG rc = ::RegCloseKey(reinterpret_cast<HKEY>(key));
+    if (rc == ERROR_SUCCESS) QK_COUNT(g_openKeys, -1);
+    return rc;
   }
 
   uint32_t FindWindowByClass(const char* className) override {
@@ -103,6 +121,7 @@ class Win32Platform final : public Platform {
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return static_cast<long>(::GetLastError());
     *file = reinterpret_cast<Handle>(h);
+    QK_COUNT(g_openFiles, 1);
     return ERROR_SUCCESS;
   }
   long FileSize(Handle file, uint64_t* size) override {
@@ -120,8 +139,9 @@ class Win32Platform final : public Platform {
   }
   long CloseFile(Handle file) override {
     KeepLastError keep;
-    return ::CloseHandle(reinterpret_cast<HANDLE>(file)) ? ERROR_SUCCESS
-                                                          : static_cast<long>(::GetLastError());
+    if (!::CloseHandle(reinterpret_cast<HANDLE>(file))) return static_cast<long>(::GetLastError());
+    QK_COUNT(g_openFiles, -1);
+    return ERROR_SUCCESS;
   }
   long RemoveFile(const char* path) override {
     return ::DeleteFileA(path) ? ERROR_SUCCESS : static_cast<long>(::GetLastError());
@@ -183,5 +203,9 @@ Platform& Win32() {
   static Win32Platform instance;
   return instance;
 }
+
+#if defined(QK_DIAGNOSTICS)
+OpenCounts DiagnosticOpenCounts() { return OpenCounts{g_openKeys.load(), g_openFiles.load()}; }
+#endif
 
 }  // namespace qk::platform

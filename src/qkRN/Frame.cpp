@@ -71,8 +71,14 @@ int32_t SendToHelper(uint32_t window, int32_t code, const void* record, int32_t 
                                   flags, static_cast<uint32_t>(timeoutMs), &answer);
   // Taken at once: the logging library may change it while writing the line.
   uint32_t lastError = p.GetLastError();
-  Log(std::string(text::kSendResult) + std::to_string(result));
-  Log(std::string(text::kLastError) + U32(lastError));
+  // The send has happened and the answer word may hold the helper's answer:
+  // its outcome must reach the caller even when these lines cannot be
+  // written (out of memory), or a caller would act on half of it.
+  try {
+    Log(std::string(text::kSendResult) + std::to_string(result));
+    Log(std::string(text::kLastError) + U32(lastError));
+  } catch (...) {
+  }
   return result;
 }
 

@@ -46,6 +46,13 @@ enum HelperCode : int32_t {
 
 // Record sizes in bytes.
 inline constexpr uint32_t kRegisterRecordSize = 491;
+// Query records and buffers, and the prefixes of their reply values.
+inline constexpr uint32_t kActivationRecordSize = 1804;
+inline constexpr uint32_t kSomeStrBufferSize = 772;
+inline constexpr uint32_t kDatAttrBufferSize = 1014;
+inline constexpr const char* kReplyPrefixActivation = "GetActInfo";
+inline constexpr const char* kReplyPrefixSomeStr = "GetSomeStrRst";
+inline constexpr const char* kReplyPrefixDatAttr = "GetDATAttrRst";
 
 // Send waits in milliseconds.
 inline constexpr uint32_t kWaitShort = 1000;
@@ -55,6 +62,11 @@ inline constexpr uint32_t kWaitLong = 15000;
 // The one log channel.
 inline constexpr const char* kChannel = "qkrn";
 inline constexpr const char* kLogFolder = "qkpluglog\\";
+
+// The member list: the file the host leaves beside the caller's executable,
+// and the marker whose presence there chooses the server-side helper.
+inline constexpr const char* kMemberFileName = "mem.dat";
+inline constexpr const char* kServerMarkerName = "qkServer.exe";
 
 namespace text {
 // Banner parts.
@@ -76,6 +88,40 @@ inline constexpr const char* kLastError = "GetLastError:";
 // Registration.
 inline constexpr const char* kRegisterReceipt = "Rn 收到实名向Qikon注册的消息";
 inline constexpr const char* kRegFlag = "BReg值:";
+// Queries with replies.
+inline constexpr const char* kActivationReceipt = "Rn 收到实名获取是否激活消息";
+inline constexpr const char* kSomeStrReceipt = "Rn 收到qkhcbGetSomeStr";
+inline constexpr const char* kDatAttrReceipt = "Rn 收到GetDATAttr";
+inline constexpr const char* kLabelSCardID = "sCardID:";
+inline constexpr const char* kLabelCbIDCard = "cbIDCard:";
+inline constexpr const char* kLabelSIDCard = "sIDCard:";
+// Forwarding exports: receipts (the two IsOpen receipts end with the flag
+// text), record lines.
+inline constexpr const char* kCardReceipt = "Rn 收到实名刷卡消息";
+inline constexpr const char* kNonlicetReceipt = "Rn 收到强制下消息";
+inline constexpr const char* kControlReceipt = "RN 收到控制字符";
+inline constexpr const char* kOnlineReceipt = "Rn 收到实名获取是否正在上机消息";
+inline constexpr const char* kSomeThingReceipt = "Rn 收到实名获取信息消息";
+inline constexpr const char* kChargeReceipt = "Rn 收到qkhcbAddCharge";
+inline constexpr const char* kUpMachineReceipt = "Rn 收到实名上机消息";
+inline constexpr const char* kDownMachineReceipt = "Rn 收到实名下机消息";
+inline constexpr const char* kAioCardReceipt = "Rn 收到实名一体机刷卡消息";
+inline constexpr const char* kAioSecondReceipt = "Rn 收到实名一体机刷二代证消息";
+inline constexpr const char* kScanServerReceipt = "Rn 收到SetScanServerIP, IsOpen=";
+inline constexpr const char* kPoliceCenterReceipt = "Rn 收到SetPoliceCenterInfo, IsOpen=";
+inline constexpr const char* kIsOpenTrue = "True";
+inline constexpr const char* kIsOpenFalse = "False";
+inline constexpr const char* kCardLine = "scard:";
+inline constexpr const char* kServerIpLine = "ServerIP:";
+inline constexpr const char* kPoliceIp = "Police center IP:";
+inline constexpr const char* kPolicePort = " Port:";
+inline constexpr const char* kPoliceAreaCode = " AreaCode:";
+// Member list.
+inline constexpr const char* kMemberReceipt = "Rn 收到GetMember";
+inline constexpr const char* kMemberError = "GetMember Error: ";
+inline constexpr const char* kMemberNull = "GetMember Mem Null";
+inline constexpr const char* kCannotOpenFile = "Cannot open file ";
+inline constexpr const char* kOutOfMemory = "Out of memory";
 }  // namespace text
 
 }  // namespace qk

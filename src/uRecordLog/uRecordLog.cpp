@@ -1,12 +1,30 @@
 #include "uRecordLog/uRecordLog.h"
 
+#include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "uGlobal/uGlobal.h"
 
 namespace qk {
 
 TLogList* LogList = nullptr;
+
+namespace {
+// Lines up to this many bytes (the NUL included) are built on the stack.
+constexpr size_t kStackLine = 512;
+
+// v in unsigned decimal, in buf (at least 10 characters).
+std::string_view UnsignedText(uint32_t v, char* buf) {
+  char* end = buf + 10;
+  char* p = end;
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  return std::string_view(p, static_cast<size_t>(end - p));
+}
+}  // namespace
 
 TLogList::~TLogList() {
   std::lock_guard<std::recursive_mutex> g(lock_);
@@ -83,13 +101,29 @@ void OpenLog(const std::string& channel) {
 }
 
 void WriteLog(const std::string& channel, const std::string& message) {
-  // The line is built first, outside the lock.
-  std::string line = "[" + std::to_string(platform::Current().ThreadId()) + "]" + message;
+  // The line is built first, outside the lock. It is built on the stack
+  // when it fits, so that writing a line needs no memory from the heap: the
+  // closing line of a call that failed for want of memory still gets out.
+  char id[16];
+  const std::string_view tid = UnsignedText(platform::Current().ThreadId(), id);
+  const size_t length = 1 + tid.size() + 1 + message.size();
+  char local[kStackLine];
+  std::unique_ptr<char[]> heap;
+  char* line = local;
+  if (length + 1 > sizeof local) {
+    heap.reset(new char[length + 1]);
+    line = heap.get();
+  }
+  line[0] = '[';
+  std::memcpy(line + 1, tid.data(), tid.size());
+  line[1 + tid.size()] = ']';
+  std::memcpy(line + 2 + tid.size(), message.data(), message.size());
+  line[length] = '\0';
   TLogList* table = LogList;
   if (table == nullptr) return;
   platform::WriteRoutine routine = table->Find(channel);
   if (routine == nullptr) return;
-  routine(line.c_str(), static_cast<int32_t>(line.size()));
+  routine(line, static_cast<int32_t>(length));
 }
 
 void CloseLog(const std::string& channel) {

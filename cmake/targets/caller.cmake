@@ -1,0 +1,22 @@
+# The caller tool qkCaller.exe and the record catalogue it shares with the
+# stand-in host (Windows only).
+if(WIN32)
+  add_library(qkcatalogue STATIC tools/caller/Catalogue.cpp tools/caller/Args.cpp)
+  target_include_directories(qkcatalogue PUBLIC tools/caller include)
+
+  add_executable(qkCaller tools/caller/main.cpp)
+  target_link_libraries(qkCaller PRIVATE qkcatalogue)
+  target_link_options(qkCaller PRIVATE ${QK_STATIC_RUNTIME})
+  add_dependencies(qkCaller qkRN qkWrtLog)
+
+  # The stand-in host describes the records it receives from the catalogue.
+  target_link_libraries(qkHelperHost PRIVATE qkcatalogue)
+  # The end-to-end test of the tool runs it as a child process.
+  if(TARGET e2e_caller_test)
+    add_dependencies(e2e_caller_test qkCaller qkHelperHost)
+    target_link_libraries(e2e_caller_test PRIVATE qkcatalogue)
+  endif()
+  if(TARGET e2e_helperhost_test)
+    add_dependencies(e2e_helperhost_test qkHelperHost)
+  endif()
+endif()

@@ -1,0 +1,31 @@
+# The test-only build of the library for the stress test: qkRN_diag.dll is
+# qkRN.dll with its platform layer counting the registry keys and files it
+# holds open, and one more export (qkDiagOpenHandles) that reports the
+# counts. Only e2e_stress_test loads it; the shipped qkRN.dll is unchanged.
+if(WIN32)
+  # Its export table: the library's, plus the diagnostics export. Made
+  # again whenever the library's .def changes.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/qkRN/qkRN.def)
+  file(READ ${CMAKE_SOURCE_DIR}/src/qkRN/qkRN.def _qk_diag_def)
+  string(REPLACE "LIBRARY qkRN.dll" "LIBRARY qkRN_diag.dll" _qk_diag_def "${_qk_diag_def}")
+  string(APPEND _qk_diag_def "\n  qkDiagOpenHandles = qkDiagOpenHandles@8 @100\n")
+  file(WRITE ${CMAKE_BINARY_DIR}/qkRN_diag.def.new "${_qk_diag_def}")
+  configure_file(${CMAKE_BINARY_DIR}/qkRN_diag.def.new ${CMAKE_BINARY_DIR}/qkRN_diag.def COPYONLY)
+
+  add_library(qkRN_diag SHARED
+    src/qkRN/DllMain.cpp
+    src/platform/win32_platform.cpp
+    src/platform/win32_diagnostics.cpp
+    ${CMAKE_BINARY_DIR}/qkRN_diag.def
+    ${CMAKE_BINARY_DIR}/version.rc)
+  set_target_properties(qkRN_diag PROPERTIES PREFIX "" OUTPUT_NAME qkRN_diag)
+  target_compile_definitions(qkRN_diag PRIVATE QK_DIAGNOSTICS)
+  add_dependencies(qkRN_diag qkWrtLog_import qkWrtLog)
+  target_link_libraries(qkRN_diag PRIVATE -Wl,--whole-archive qkcore -Wl,--no-whole-archive
+    ${QK_WRTLOG_IMPLIB} user32 advapi32 version)
+  target_link_options(qkRN_diag PRIVATE ${QK_STATIC_RUNTIME})
+
+  if(TARGET e2e_stress_test)
+    add_dependencies(e2e_stress_test qkRN_diag)
+  endif()
+endif()

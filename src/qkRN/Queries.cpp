@@ -1,0 +1,229 @@
+// The exports whose answers come back through the reply mailbox:
+// GetActivation (the activation record, rewritten from a comma list),
+// qkhcbGetSomeStr (one text into the answer area) and GetDATAttr (ten
+// attribute texts into ten slots).
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "qkRN/CommaList.h"
+#include "qkRN/Frame.h"
+#include "qkRN/Reply.h"
+#include "qkRN/TextToInt.h"
+#include "qkrn.h"
+
+using namespace qk;
+
+namespace {
+
+static_assert(sizeof(QkrnActivationRecord) == kActivationRecordSize, "activation record size");
+static_assert(sizeof(QkrnTextQueryBuffer) == kSomeStrBufferSize, "text query buffer size");
+static_assert(sizeof(QkrnAttrBuffer) == kDatAttrBufferSize, "attribute buffer size");
+
+// The text of a fixed-width field: up to its first NUL, at most width bytes.
+std::string FieldText(const unsigned char* p, size_t width) {
+  const void* nul = std::memchr(p, 0, width);
+  size_t n = nul != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - p) : width;
+  return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+// The token's digits and a NUL.
+void PutToken(unsigned char* at, const std::string& token) {
+  std::memcpy(at, token.data(), token.size());
+  at[token.size()] = 0;
+}
+
+// At most `limit` bytes of the item, then a NUL.
+void PutText(unsigned char* at, const std::string& item, size_t limit) {
+  size_t n = std::min(item.size(), limit);
+  std::memcpy(at, item.data(), n);
+  at[n] = 0;
+}
+
+void PutInt32(unsigned char* at, int32_t value) {
+  uint32_t v = static_cast<uint32_t>(value);
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+// ---- the activation record
+
+enum class Kind { Text, Int };
+struct Field {
+  size_t offset;
+  size_t width;
+  Kind kind;
+};
+#define QK_TEXT(m) Field{offsetof(QkrnActivationRecord, m), sizeof(QkrnActivationRecord::m), Kind::Text}
+#define QK_INT(m) Field{offsetof(QkrnActivationRecord, m), sizeof(QkrnActivationRecord::m), Kind::Int}
+// Reply items 1 to 15, in item order.
+constexpr Field kItemFields[15] = {
+    QK_TEXT(sCardID), QK_TEXT(item2),  QK_TEXT(item3), QK_INT(item4),   QK_INT(item5),
+    QK_TEXT(sIDCard), QK_INT(item7),   QK_TEXT(item8), QK_TEXT(item9),  QK_TEXT(item10),
+    QK_TEXT(item11),  QK_TEXT(item12), QK_INT(item13), QK_TEXT(item14), QK_INT(item15),
+};
+#undef QK_TEXT
+#undef QK_INT
+
+constexpr bool FieldsFit() {
+  for (const Field& f : kItemFields) {
+    if (f.kind == Kind::Int && f.width != 4) return false;
+    // A full text's NUL falls on the next byte, which must be the record's.
+    if (f.kind == Kind::Text && f.offset + f.width >= kActivationRecordSize) return false;
+  }
+  return true;
+}
+static_assert(FieldsFit(), "every field and its NUL lie inside the record");
+
+constexpr size_t kActivationSlots = QKRN_ACTIVATION_SLOTS;
+constexpr size_t kSlotSize = QKRN_ACTIVATION_SLOT_SIZE;
+constexpr size_t kSlotText = kSlotSize - 1;
+constexpr size_t kFirstSlotItem = 16;
+
+// Back to the caller's first field alone: everything else zero.
+void ReduceActivation(unsigned char* record) {
+  unsigned char first[31];
+  const void* nul = std::memchr(record, 0, sizeof first);
+  size_t n = nul != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - record)
+                            : sizeof first;
+  std::memcpy(first, record, n);
+  std::memset(record, 0, kActivationRecordSize);
+  std::memcpy(record, first, n);  // its NUL is already there, at n (31 at most)
+}
+
+void FillActivation(unsigned char* record, const std::vector<std::string>& items) {
+  if (items.size() < 2) return;  // item 0 is not used: nothing to fill
+  for (size_t k = 1; k <= 15 && k < items.size(); ++k) {
+    const Field& f = kItemFields[k - 1];
+    if (f.kind == Kind::Int)
+      PutInt32(record + f.offset, TextToInt32Or0(items[k]));
+    else
+      PutText(record + f.offset, items[k], f.width);
+  }
+  // Slot j takes item 16 + j, written only when that item exists.
+  for (size_t j = 0; j < kActivationSlots && kFirstSlotItem + j < items.size(); ++j)
+    PutText(record + offsetof(QkrnActivationRecord, slots) + j * kSlotSize,
+            items[kFirstSlotItem + j], kSlotText);
+}
+
+// cashier-then-server, with the lookups logged as the frame does.
+void SendCashierThenServer(uint32_t cashier, int32_t code, const void* buffer, uint32_t size,
+                           uint32_t timeoutMs, uint32_t& answer) {
+  LogCashierLookup(cashier);
+  if (IsWindowValue(cashier)) {
+    SendToHelper(cashier, code, buffer, static_cast<int32_t>(size), static_cast<int32_t>(timeoutMs),
+                 answer, platform::kSmtoAbortIfHung);
+    return;
+  }
+  uint32_t server = FindServerWindow();
+  LogServerLookup(server);
+  if (IsWindowValue(server))
+    SendToHelper(server, code, buffer, static_cast<int32_t>(size), static_cast<int32_t>(timeoutMs),
+                 answer, platform::kSmtoAbortIfHung);
+}
+
+// The answer area holds at most this many reply bytes and their NUL.
+constexpr size_t kAnswerOffset = offsetof(QkrnTextQueryBuffer, answer);
+constexpr size_t kAnswerText = QKRN_TEXT_QUERY_ANSWER_SIZE - 1;
+constexpr size_t kAttrSlots = QKRN_ATTR_SLOTS;
+constexpr size_t kAttrSlotSize = QKRN_ATTR_SLOT_SIZE;
+constexpr size_t kAttrSlotText = kAttrSlotSize - 1;
+
+}  // namespace
+
+extern "C" int32_t QKRN_CALL GetActivation(QkrnActivationRecord* record) {
+  auto* bytes = reinterpret_cast<unsigned char*>(record);
+  return RunExport(
+      Gate::Gated, 0, record != nullptr, [] { Log(text::kActivationReceipt); },
+      [&](uint32_t& result) {
+        uint32_t cashier = FindCashierWindow();
+        Log(std::string(text::kLabelSCardID) +
+            FieldText(bytes + offsetof(QkrnActivationRecord, sCardID), 31));
+        Log(std::string(text::kLabelCbIDCard) +
+            FieldText(bytes + offsetof(QkrnActivationRecord, cbIDCard), 31));
+        Log(std::string(text::kLabelSIDCard) +
+            FieldText(bytes + offsetof(QkrnActivationRecord, sIDCard), 31));
+        const std::string token = ReplyToken();
+        PutToken(bytes + offsetof(QkrnActivationRecord, sCardID), token);
+        try {
+          LogCashierLookup(cashier);
+          if (IsWindowValue(cashier))
+            SendToHelper(cashier, kCodeGetActivation, bytes,
+                         static_cast<int32_t>(kActivationRecordSize),
+                         static_cast<int32_t>(kWaitLong), result, platform::kSmtoAbortIfHung);
+        } catch (...) {
+          // Whatever became of the send, the record goes back reduced.
+        }
+        ReduceActivation(bytes);
+        std::string reply;
+        if (!ReadReply(kReplyPrefixActivation + token, reply)) return;
+        FillActivation(bytes, SplitCommaList(reply));
+        // The answer word stays the result, however many items came.
+      });
+}
+
+extern "C" int32_t QKRN_CALL qkhcbGetSomeStr(QkrnTextQueryBuffer* buffer) {
+  auto* bytes = reinterpret_cast<unsigned char*>(buffer);
+  return RunExport(
+      Gate::Ungated, 0, buffer != nullptr, [] { Log(text::kSomeStrReceipt); },
+      [&](uint32_t& result) {
+        uint32_t cashier = FindCashierWindow();
+        const std::string token = ReplyToken();
+        PutToken(bytes + kAnswerOffset, token);
+        // The answer word is the reply's expected length, not yet the
+        // result: that is set only once the reply has been copied.
+        uint32_t answer = 0;
+        try {
+          SendCashierThenServer(cashier, kCodeGetSomeStr, bytes, kSomeStrBufferSize, kWaitMedium,
+                                answer);
+        } catch (...) {
+          // A failed log line after the send: the answer as it came.
+        }
+        if (answer == 0) return;  // no reply expected; one that is there stays
+        const uint32_t n = answer;
+        std::string reply;
+        if (!ReadReply(kReplyPrefixSomeStr + token, reply)) return;
+        if (reply.size() != n) return;  // taken out of the mailbox, but not ours
+        // A reply longer than the answer area can hold is refused whole
+        // rather than cut: the caller would take a cut text for the answer.
+        if (n > kAnswerText) return;
+        std::memcpy(bytes + kAnswerOffset, reply.data(), n);
+        bytes[kAnswerOffset + n] = 0;
+        result = n;
+      });
+}
+
+extern "C" int32_t QKRN_CALL GetDATAttr(QkrnAttrBuffer* buffer) {
+  auto* bytes = reinterpret_cast<unsigned char*>(buffer);
+  return RunExport(
+      Gate::Ungated, 0, buffer != nullptr, [] { Log(text::kDatAttrReceipt); },
+      [&](uint32_t& result) {
+        uint32_t cashier = FindCashierWindow();
+        const std::string token = ReplyToken();
+        PutToken(bytes, token);
+        uint32_t answer = 0;  // the reply's expected length
+        try {
+          SendCashierThenServer(cashier, kCodeGetDATAttr, bytes, kDatAttrBufferSize, kWaitLong,
+                                answer);
+        } catch (...) {
+          // The slots are emptied whatever became of the send.
+        }
+        for (size_t i = 0; i < kAttrSlots; ++i) bytes[i * kAttrSlotSize] = 0;
+        if (answer == 0) return;
+        const uint32_t n = answer;
+        std::string reply;
+        if (!ReadReply(kReplyPrefixDatAttr + token, reply)) return;
+        if (reply.size() != n) return;
+        std::vector<std::string> items = SplitCommaList(reply);  // up to the first NUL
+        for (size_t i = 0; i < kAttrSlots; ++i) {
+          unsigned char* slot = bytes + i * kAttrSlotSize;
+          if (i < items.size())
+            PutText(slot, items[i], kAttrSlotText);  // longer items are cut at 100
+          else
+            slot[0] = 0;
+        }
+        result = n;
+      });
+}

@@ -1,0 +1,23 @@
+// The reply mailbox: answers too large for the answer word are left by the
+// helper window as Base64 text in HKLM Software\Brivane\qkrnEx, in a value
+// named by a per-query prefix and the calling thread's token.
+#pragma once
+
+#include <string>
+
+namespace qk {
+
+// The calling thread's id and then the process's id, both unsigned decimal,
+// with nothing between: thread 8 in process 36 gives "836".
+std::string ReplyToken();
+
+// Reads the value `name` (prefix and token) from the mailbox, decodes it and
+// deletes it, all through one key handle opened with full access. True when
+// the value was read: `reply` then holds the decoded bytes, and deletion has
+// been attempted (a failed delete does not change the result). False when the
+// key or value is missing, access is refused, the value is not text or the
+// read fails: `reply` is left as it was and the value stays. Never throws;
+// the key is closed on every path.
+bool ReadReply(const std::string& name, std::string& reply) noexcept;
+
+}  // namespace qk

@@ -1,0 +1,42 @@
+// Runs a program of the bin folder as a child process with its standard
+// output and error captured, for the tests of the tools.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace e2e {
+
+struct ChildResult {
+  bool started = false;
+  bool finished = false;  // false: killed after the time-out
+  DWORD exitCode = 0;
+  std::string out;
+  std::string err;
+};
+
+// Runs "<exe dir><program> <arguments>" (arguments as one command-line
+// text) and waits at most timeoutMs.
+ChildResult RunChild(const std::string& program, const std::string& arguments,
+                     DWORD timeoutMs = 60000);
+
+// A child that runs in the background until Wait().
+class Child {
+ public:
+  Child() = default;
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  bool Start(const std::string& program, const std::string& arguments);
+  // Waits at most timeoutMs, then kills; the output so far.
+  ChildResult Wait(DWORD timeoutMs);
+  // The output read so far (thread-safe).
+  std::string OutSoFar();
+
+ private:
+  struct State;
+  State* state_ = nullptr;
+};
+
+}  // namespace e2e

@@ -1,0 +1,221 @@
+// The call budget: on the fake platform, each export's platform calls on its
+// main paths, counted by kind and held to what its work needs. A lookup of
+// a published handle is one key open, two value queries (type and size,
+// then the data) and one close; a lookup that finds no value adds one class
+// search; a send is one send and, for the copy-data sends, one last-error
+// read; a reply is one key open, two queries, one delete and one close.
+// Nothing may be repeated and nothing added.
+//
+// Log lines cost platform calls of their own, counted apart from the work:
+// each line reads the thread id once for its "[tid]" prefix and makes two
+// case-insensitive comparisons to find channel qkrn in the channel table.
+// So ThreadId is held to (lines + token reads) and CompareNoCase to 2 x
+// lines; the lead-byte test of the comma-list splitter to at most one per
+// reply byte.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cctype>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "load_rows.h"
+#include "qkRN/Frame.h"
+
+namespace {
+
+using loadtest::Handles;
+using loadtest::Kind;
+using loadtest::Row;
+using loadtest::Rule;
+using loadtest::World;
+using qk::platform::Call;
+
+constexpr size_t kKinds = static_cast<size_t>(Call::Count);
+using Counts = std::array<int, kKinds>;
+
+void Add(Counts& c, Call k, int n = 1) { c[static_cast<size_t>(k)] += n; }
+
+// One helper-window lookup (registry, then class search when the value is 0).
+void Lookup(Counts& c, Handles h) {
+  Add(c, Call::OpenKey);
+  switch (h) {
+    case Handles::Registry:
+      Add(c, Call::QueryValue, 2);
+      Add(c, Call::CloseKey);
+      break;
+    case Handles::ClassOnly:
+      Add(c, Call::QueryValue);  // the value is missing
+      Add(c, Call::CloseKey);
+      Add(c, Call::FindWindow);
+      break;
+    case Handles::NoKey:
+    case Handles::None:
+      Add(c, Call::FindWindow);  // the key did not open: nothing to close
+      break;
+  }
+}
+
+struct Expectation {
+  Counts calls{};      // every kind but ThreadId, CompareNoCase, IsLeadByte
+  int tokenReads = 0;  // ThreadId calls beyond the log prefixes
+  bool split = false;  // a comma list is split (lead-byte tests allowed)
+};
+
+Expectation Expect(const Row& row, const World& w) {
+  Expectation e;
+  Counts& c = e.calls;
+  // The member file's paths are formed before the gate.
+  if (row.kind == Kind::Member) Add(c, Call::ExePath);
+  if (row.gated && !w.registered) return e;
+  const bool windows = w.handles != Handles::None;
+  const bool query =
+      row.kind == Kind::Activation || row.kind == Kind::SomeStr || row.kind == Kind::DatAttr;
+  if (row.kind == Kind::Member) Add(c, Call::FileExists);  // the server marker
+  int lookups = (!windows && row.rule == Rule::CashierThenServer) ? 2 : 1;
+  for (int i = 0; i < lookups; ++i) Lookup(c, w.handles);
+  if (query) {
+    e.tokenReads = 1;
+    Add(c, Call::ProcessId);
+  }
+  if (windows) {
+    if (row.kind == Kind::Member) {
+      Add(c, Call::SendPlain);  // no send lines, no last error
+    } else {
+      Add(c, Call::SendCopyData);
+      Add(c, Call::GetLastError);
+    }
+  }
+  // The activation reply is looked for whatever the answer; the text
+  // queries look only after a nonzero answer (the host gives the length).
+  const bool lookForReply = row.kind == Kind::Activation || (query && windows);
+  const bool replyThere = windows && w.reply;
+  if (lookForReply) {
+    Add(c, Call::OpenKey);
+    Add(c, Call::QueryValue, replyThere ? 2 : 1);
+    if (replyThere) Add(c, Call::DeleteValue);
+    Add(c, Call::CloseKey);
+  }
+  e.split = lookForReply && replyThere && (row.kind == Kind::Activation || row.kind == Kind::DatAttr);
+  if (row.kind == Kind::Member && windows) {
+    Add(c, Call::FileExists);  // mem.dat
+    if (w.reply) {
+      Add(c, Call::OpenFileExclusive);
+      Add(c, Call::FileSize);
+      Add(c, Call::ReadFile);
+      Add(c, Call::CloseFile);
+      Add(c, Call::FileExists);  // still there after the close?
+      Add(c, Call::RemoveFile);
+    }
+  }
+  return e;
+}
+
+const World kWorlds[] = {
+    {true, Handles::Registry, true},   {true, Handles::ClassOnly, true},
+    {true, Handles::NoKey, true},      {true, Handles::None, true},
+    {true, Handles::Registry, false},  {true, Handles::ClassOnly, false},
+    {false, Handles::Registry, true},
+};
+
+class BudgetTest : public ::testing::TestWithParam<std::tuple<size_t, size_t>> {};
+
+TEST_P(BudgetTest, CallsOnTheMainPath) {
+  const Row& row = loadtest::Rows()[std::get<0>(GetParam())];
+  const World& w = kWorlds[std::get<1>(GetParam())];
+  qk::fake::FakeScope scope;
+  loadtest::FakePlatform& fake = scope.fake();
+  qk::LibraryStart();
+  if (w.registered) qk::SetRegistered();
+  loadtest::HostLog host;
+  loadtest::StageWorld(fake, w, host);
+  loadtest::CallerBuffer buffer(row.size);
+  const std::string before = buffer.Bytes();
+  fake.TakeLines();
+  fake.calls.clear();
+  Counts base{};
+  for (size_t k = 0; k < kKinds; ++k) base[k] = fake.CountOf(static_cast<Call>(k));
+
+  int32_t result = loadtest::CallRow(row, buffer);
+
+  std::vector<std::string> lines = fake.TakeLines();
+  Counts got{};
+  for (size_t k = 0; k < kKinds; ++k) got[k] = fake.CountOf(static_cast<Call>(k)) - base[k];
+  Expectation e = Expect(row, w);
+  const int n = static_cast<int>(lines.size());
+
+  // Every kind at once, so that one failure shows the whole budget.
+  std::string diff;
+  for (size_t k = 0; k < kKinds; ++k) {
+    Call kind = static_cast<Call>(k);
+    int want = e.calls[k];
+    if (kind == Call::ThreadId) want = n + e.tokenReads;
+    if (kind == Call::CompareNoCase) want = 2 * n;
+    if (kind == Call::IsLeadByte) {
+      int most = e.split ? static_cast<int>(host.replyBytes) : 0;
+      if (got[k] > most)
+        diff += std::string(" ") + qk::platform::CallName(kind) + ": " + std::to_string(got[k]) +
+                " > " + std::to_string(most);
+      continue;
+    }
+    if (got[k] != want)
+      diff += std::string(" ") + qk::platform::CallName(kind) + ": " + std::to_string(got[k]) +
+              " (budget " + std::to_string(want) + ")";
+  }
+  EXPECT_EQ(diff, "") << row.name << " in " << loadtest::WorldName(w);
+
+  EXPECT_EQ(static_cast<uint32_t>(result), loadtest::CleanResult(row, w));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "[2468]返回:" + std::to_string(static_cast<uint32_t>(result)));
+  EXPECT_EQ(fake.openKeys(), 0);
+  EXPECT_EQ(fake.openFiles(), 0);
+  // No key or file is held while the library waits for a helper window.
+  EXPECT_EQ(host.keysOpenAtSend, 0);
+  EXPECT_EQ(host.filesOpenAtSend, 0);
+  if (row.kind == Kind::OneWay || row.kind == Kind::Register) {
+    EXPECT_EQ(buffer.Bytes(), before) << "a one-way export never writes into the record";
+  }
+  qk::DetachHandler(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exports, BudgetTest,
+    ::testing::Combine(::testing::Range<size_t>(0, loadtest::Rows().size()),
+                       ::testing::Range<size_t>(0, std::size(kWorlds))),
+    [](const ::testing::TestParamInfo<std::tuple<size_t, size_t>>& info) {
+      std::string name = loadtest::RowName(std::get<0>(info.param)) + "_" +
+                         loadtest::WorldName(kWorlds[std::get<1>(info.param)]);
+      for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return name;
+    });
+
+// The budget holds per call, not just on average: a second call in the
+// same process makes exactly the calls of the first (nothing is cached on
+// the first that the second skips, nothing accumulates).
+TEST(Budget, RepeatedCallsCostTheSame) {
+  qk::fake::FakeScope scope;
+  loadtest::FakePlatform& fake = scope.fake();
+  qk::LibraryStart();
+  qk::SetRegistered();
+  loadtest::HostLog host;
+  World w;
+  w.reply = true;
+  loadtest::StageWorld(fake, w, host);
+  for (const Row& row : loadtest::Rows()) {
+    std::vector<Call> first, second;
+    for (std::vector<Call>* out : {&first, &second}) {
+      loadtest::StageWorld(fake, w, host);  // a fresh pair of windows and replies
+      loadtest::CallerBuffer buffer(row.size);
+      fake.calls.clear();
+      loadtest::CallRow(row, buffer);
+      *out = fake.calls;
+    }
+    EXPECT_EQ(first, second) << row.name;
+  }
+  EXPECT_EQ(fake.openKeys(), 0);
+  qk::DetachHandler(0);
+}
+
+}  // namespace
