@@ -38,12 +38,12 @@ conf_value() { sed -n "s/^$1 *= *//p" "$here/demo.conf" | head -1; }
 gbk_length() { printf '%s' "$1" | iconv -f UTF-8 -t GBK | wc -c; }
 
 step_no=0
-# step WHAT GOT OK?  - one line per step
+# report WHAT GOT OK(1/0): one line per step
 report() {
   step_no=$((step_no + 1))
   local verdict=OK
   if [ "$3" != 1 ]; then verdict=FAIL; failed=1; fi
-  printf '%2d. %-46s %-40s %s\n' "$step_no" "$1" "$2" "$verdict"
+  printf '%-4s %2d. %s: %s\n' "$verdict" "$step_no" "$1" "$2"
 }
 
 # The lines the tool printed for call number N (1-based): its result line
@@ -54,7 +54,8 @@ call_block() {
 result_of() { call_block "$1" | sed -n 's/^[A-Za-z]*: result \(-\{0,1\}[0-9]*\) .*/\1/p'; }
 field_of() { call_block "$1" | sed -n "s/^  $2: //p"; }
 
-# step N WHAT WANT-RESULT [FIELD WANT-TEXT]...
+# check N WHAT WANT-RESULT [FIELD WANT-TEXT]...: call N of the session gave
+# the result and the field texts wanted
 check() {
   local n=$1 what=$2 want=$3
   shift 3
@@ -95,7 +96,8 @@ for _ in $(seq 200); do
   kill -0 "$host_pid" 2>/dev/null || break
   sleep 0.1
 done
-report "Start the stand-in host (demo.conf)" "$(head -1 "$host_out" 2>/dev/null | cut -c1-40)" "$ready"
+report "Start the stand-in host (demo.conf)" \
+  "$(head -1 "$host_out" 2>/dev/null | sed 's/^qkHelperHost: //')" "$ready"
 if [ "$ready" != 1 ]; then
   cat "$host_out" 2>/dev/null
   echo "FAIL: the stand-in host did not start"

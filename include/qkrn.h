@@ -2,7 +2,14 @@
  *
  * Every export uses the Windows standard calling convention, takes a pointer
  * to a caller-owned record of fixed size (GetMember takes three arguments)
- * and returns a 32-bit result. Texts are ANSI, code page 936 (GBK). */
+ * and returns a 32-bit result. Texts are ANSI, code page 936 (GBK).
+ *
+ * Sections: registration; the fifteen one-way exports; the queries with
+ * replies (GetActivation, qkhcbGetSomeStr, GetDATAttr); the member list
+ * (GetMember). Each gives its record sizes, its records as packed structs
+ * (named fields where the host names them, byte arrays for what passes
+ * through unread) and compile-time checks of every size and offset.
+ * The header compiles as C (C99 and later) and as C++. */
 #ifndef QKRN_H
 #define QKRN_H
 
@@ -15,23 +22,7 @@
 #define QKRN_CALL
 #endif
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-
-/* Registration record: 491 bytes, passed through to the host unread. */
-#define QKRN_REGISTER_SIZE 491
-
-int32_t QKRN_CALL RegisterToQK(const void* record);
-
-/* ---- One-way forwarding exports ---------------------------------------
- * Each hands its record, unchanged, to one of the host's helper windows and
- * returns the helper's answer word; AIOBrushCard and AIOBrushSecond return
- * the send status instead (nonzero when the helper handled the message in
- * time). 0 when nothing was sent, the send failed or the helper was late.
- * All but GetSomeThing and qkhcbAddCharge send nothing before RegisterToQK.
- * Text fields need no NUL when full. */
-
+/* Compile-time checks of the record layouts, in C and C++. */
 #ifndef QKRN_STATIC_ASSERT
 #if defined(__cplusplus)
 #define QKRN_STATIC_ASSERT(cond, what) static_assert(cond, what)
@@ -44,6 +35,37 @@ int32_t QKRN_CALL RegisterToQK(const void* record);
 #define QKRN_STATIC_ASSERT(cond, what) typedef char QKRN_ASSERT_NAME(__LINE__)[(cond) ? 1 : -1]
 #endif
 #endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Registration ------------------------------------------------------
+ * RegisterToQK hands the 491-byte registration record, unread, to the
+ * host's helper window (cashier side first, else server side) and returns
+ * the helper's answer word, 0 when no window answered. After its first send
+ * the gated exports send too. */
+#define QKRN_REGISTER_SIZE 491
+
+#pragma pack(push, 1)
+/* Its layout is agreed between the caller and the host. */
+typedef struct QkrnRegisterRecord {
+  uint8_t bytes[QKRN_REGISTER_SIZE];
+} QkrnRegisterRecord;
+#pragma pack(pop)
+
+QKRN_STATIC_ASSERT(sizeof(QkrnRegisterRecord) == QKRN_REGISTER_SIZE, "registration record: 491 bytes");
+
+int32_t QKRN_CALL RegisterToQK(const void* record);
+/* ---- end of the registration ---- */
+
+/* ---- One-way forwarding exports ---------------------------------------
+ * Each hands its record, unchanged, to one of the host's helper windows and
+ * returns the helper's answer word; AIOBrushCard and AIOBrushSecond return
+ * the send status instead (nonzero when the helper handled the message in
+ * time). 0 when nothing was sent, the send failed or the helper was late.
+ * All but GetSomeThing and qkhcbAddCharge send nothing before RegisterToQK.
+ * Text fields need no NUL when full. */
 
 #define QKRN_CARD_NUMBER_SIZE 31
 #define QKRN_CARD_SIZE 167
@@ -147,14 +169,6 @@ int32_t QKRN_CALL SetPoliceCenterInfo(const QkrnPoliceCenterRecord* record);
  * The library puts its reply token (decimal digits and a NUL) into the
  * record it sends, and afterwards rewrites the caller's record from the
  * host's reply. Texts need no NUL when they fill their field. */
-
-#ifndef QKRN_STATIC_ASSERT
-#if defined(__cplusplus)
-#define QKRN_STATIC_ASSERT(cond, what) static_assert(cond, what)
-#else
-#define QKRN_STATIC_ASSERT(cond, what) _Static_assert(cond, what)
-#endif
-#endif
 
 #define QKRN_ACTIVATION_SIZE 1804
 #define QKRN_ACTIVATION_SLOTS 10

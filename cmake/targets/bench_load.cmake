@@ -20,9 +20,11 @@ elseif(QK_GBENCH_MINGW)
   set_target_properties(bench_noop_wrtlog PROPERTIES PREFIX "" OUTPUT_NAME qkWrtLog
                         RUNTIME_OUTPUT_DIRECTORY ${QK_NOOP_DIR} LIBRARY_OUTPUT_DIRECTORY ${QK_NOOP_DIR})
   target_link_options(bench_noop_wrtlog PRIVATE ${QK_STATIC_RUNTIME} -Wl,--kill-at)
-  add_custom_command(TARGET bench_noop_wrtlog POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:qkRN> ${QK_NOOP_DIR}/qkRN.dll)
-  add_dependencies(bench_noop_wrtlog qkRN)
+  # A fresh copy whenever qkRN.dll is built anew.
+  add_custom_command(OUTPUT ${QK_NOOP_DIR}/qkRN.dll
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:qkRN> ${QK_NOOP_DIR}/qkRN.dll
+    DEPENDS qkRN)
+  add_custom_target(bench_noop_lib DEPENDS ${QK_NOOP_DIR}/qkRN.dll bench_noop_wrtlog)
 
   add_library(gbench_mingw STATIC IMPORTED)
   set_target_properties(gbench_mingw PROPERTIES
@@ -34,5 +36,5 @@ elseif(QK_GBENCH_MINGW)
   target_include_directories(bench_wine PRIVATE ${CMAKE_SOURCE_DIR}/include)
   target_link_libraries(bench_wine PRIVATE helperhost gbench_mingw)
   target_link_options(bench_wine PRIVATE ${QK_STATIC_RUNTIME})
-  add_dependencies(bench_wine bench_noop_wrtlog qkRN)
+  add_dependencies(bench_wine bench_noop_lib)
 endif()

@@ -24,6 +24,14 @@ std::string_view UnsignedText(uint32_t v, char* buf) {
   } while (v != 0);
   return std::string_view(p, static_cast<size_t>(end - p));
 }
+
+// Channel names compare without case in the user's locale. The same bytes
+// are equal in every locale, so that case, the lookup of every log line,
+// needs no call to the system.
+int CompareNames(const std::string& a, const std::string& b) {
+  if (a == b) return 0;
+  return platform::Current().CompareNoCase(a, b);
+}
 }  // namespace
 
 TLogList::~TLogList() {
@@ -32,11 +40,10 @@ TLogList::~TLogList() {
 }
 
 size_t TLogList::LowerBound(const std::string& name) {
-  platform::Platform& p = platform::Current();
   size_t lo = 0, hi = entries_.size();
   while (lo < hi) {
     size_t mid = lo + (hi - lo) / 2;
-    if (p.CompareNoCase(entries_[mid].first, name) < 0)
+    if (CompareNames(entries_[mid].first, name) < 0)
       lo = mid + 1;
     else
       hi = mid;
@@ -54,7 +61,7 @@ void TLogList::Add(const std::string& name, platform::WriteRoutine routine) {
 platform::WriteRoutine TLogList::Find(const std::string& name) {
   std::lock_guard<std::recursive_mutex> g(lock_);
   size_t at = LowerBound(name);
-  if (at < entries_.size() && platform::Current().CompareNoCase(entries_[at].first, name) == 0)
+  if (at < entries_.size() && CompareNames(entries_[at].first, name) == 0)
     return entries_[at].second;
   return nullptr;
 }
@@ -62,7 +69,7 @@ platform::WriteRoutine TLogList::Find(const std::string& name) {
 void TLogList::Remove(const std::string& name) {
   std::lock_guard<std::recursive_mutex> g(lock_);
   size_t at = LowerBound(name);
-  if (at < entries_.size() && platform::Current().CompareNoCase(entries_[at].first, name) == 0)
+  if (at < entries_.size() && CompareNames(entries_[at].first, name) == 0)
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
 }
 

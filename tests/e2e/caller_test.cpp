@@ -10,6 +10,8 @@
 
 #include "ChildProcess.h"
 #include "E2eSupport.h"
+#include "MemberFile.h"
+#include "Replies.h"
 
 namespace {
 
@@ -190,5 +192,148 @@ TEST_F(CallerTest, FileGivesTheRecordsFirstBytes) {
   std::memcpy(want.data(), content.data(), content.size());
   EXPECT_EQ(RecordOf(got[0], 516), want);
 }
+
+// ---- queries: what came back is shown field by field, texts as UTF-8
+
+std::string Lines(std::initializer_list<std::string> lines) {
+  std::string s;
+  for (const std::string& l : lines) s += l + "\n";
+  return s;
+}
+
+TEST_F(CallerTest, ActivationShowsTheRefilledRecord) {
+  host_->SetRule(2539, qkhost::Rule{1, 0});
+  qkhost::ReplyOptions reply;
+  // Item 1 is the card number, 2 the name, 4 a number, 6 the ID card
+  // number, 15 the last number, 16 on the slots.
+  reply.text = "OK,8001234,张三,x3,12,-1,330102199001011234,7,d8,d9,d10,d11,d12,13,d14,15,卡A,卡B";
+  reply.answer = qkhost::ReplyAnswer::Word;
+  reply.word = 5;
+  auto desk = qkhost::InstallReplies(*host_, {{qkhost::kCodeActivation, reply}});
+  e2e::ChildResult r =
+      Caller("RegisterToQK GetActivation cbIDCard=C-31 sCardID=S-1 sIDCard=I-140");
+  EXPECT_EQ(r.exitCode, 0u) << r.err;
+  EXPECT_EQ(r.out, Lines({"RegisterToQK: result 1 (unsigned 1)",
+                          "GetActivation: result 5 (unsigned 5)",
+                          "  cbIDCard: \"C-31\"",
+                          "  sCardID: \"8001234\"",
+                          u8"  item2: \"张三\"",
+                          "  item3: \"x3\"",
+                          "  item4: 12 (0x0000000c)",
+                          "  item5: -1 (0xffffffff)",
+                          "  sIDCard: \"330102199001011234\"",
+                          "  item7: 7 (0x00000007)",
+                          "  item8: \"d8\"",
+                          "  item9: \"d9\"",
+                          "  item10: \"d10\"",
+                          "  item11: \"d11\"",
+                          "  item12: \"d12\"",
+                          "  item13: 13 (0x0000000d)",
+                          "  item14: \"d14\"",
+                          "  item15: 15 (0x0000000f)",
+                          u8"  slot0: \"卡A\"",
+                          u8"  slot1: \"卡B\"",
+                          "  slot2: \"\"", "  slot3: \"\"", "  slot4: \"\"", "  slot5: \"\"",
+                          "  slot6: \"\"", "  slot7: \"\"", "  slot8: \"\"", "  slot9: \"\"",
+                          "  reserved: 0 (0x00000000)"}));
+  // The record went out with the caller's texts and the token at 31.
+  std::vector<qkhost::Received> got = host_->Take();
+  ASSERT_EQ(got.size(), 2u);
+  ASSERT_EQ(got[1].code, 2545u);
+  Bytes rec = RecordOf(got[1], 1804);
+  std::string token = desk->LastToken(qkhost::kCodeActivation);
+  ASSERT_GE(token.size(), 2u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(rec.data()), 5), std::string("C-31\0", 5));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(rec.data() + 31), token.size() + 1),
+            token + std::string(1, '\0'));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(rec.data() + 140), 6), std::string("I-140\0", 6));
+}
+
+TEST_F(CallerTest, RawShowsTheBytesAsTheyAre) {
+  qkhost::ReplyOptions reply;
+  reply.text = "张三";
+  auto desk = qkhost::InstallReplies(*host_, {{qkhost::kCodeSomeStr, reply}});
+  e2e::ChildResult r = Caller("--raw qkhcbGetSomeStr");
+  EXPECT_EQ(r.exitCode, 0u) << r.err;
+  EXPECT_EQ(r.out, Lines({"qkhcbGetSomeStr: result 4 (unsigned 4)", "  answer: \"张三\""}));
+}
+
+TEST_F(CallerTest, TextQueryShowsTheAnswer) {
+  qkhost::ReplyOptions reply;
+  reply.text = "欢迎光临\"本店\"";
+  auto desk = qkhost::InstallReplies(*host_, {{qkhost::kCodeSomeStr, reply}});
+  e2e::ChildResult r = Caller("qkhcbGetSomeStr request=which-text");
+  EXPECT_EQ(r.exitCode, 0u) << r.err;
+  // Quotes in a text are escaped.
+  EXPECT_EQ(r.out, Lines({"qkhcbGetSomeStr: result 14 (unsigned 14)",
+                          u8"  answer: \"欢迎光临\\\"本店\\\"\""}));
+  std::vector<qkhost::Received> got = host_->Take();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].bytes.size(), 773u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(got[0].bytes.data()), 11),
+            std::string("which-text\0", 11));
+}
+
+TEST_F(CallerTest, AttributesShowEverySlot) {
+  qkhost::ReplyOptions reply;
+  reply.text = "金卡,\"余额 25\",x";
+  auto desk = qkhost::InstallReplies(*host_, {{qkhost::kCodeDatAttr, reply}});
+  e2e::ChildResult r = Caller("GetDATAttr slot5=overwritten");
+  EXPECT_EQ(r.exitCode, 0u) << r.err;
+  // 16 bytes of GBK: the length of the reply text, not its item count.
+  EXPECT_EQ(r.out, Lines({"GetDATAttr: result 16 (unsigned 16)", u8"  slot0: \"金卡\"",
+                          u8"  slot1: \"余额 25\"", "  slot2: \"x\"", "  slot3: \"\"",
+                          "  slot4: \"\"", "  slot5: \"\"", "  slot6: \"\"", "  slot7: \"\"",
+                          "  slot8: \"\"", "  slot9: \"\""}));
+  std::vector<qkhost::Received> got = host_->Take();
+  ASSERT_EQ(got.size(), 1u);
+  // The slot the caller filled went out as given.
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(got[0].bytes.data()) + 505, 12),
+            std::string("overwritten\0", 12));
+}
+
+struct MemberCase {
+  const char* name;
+  std::string args;
+  std::string shown;
+  bool fileLeft;
+};
+
+const char* const kRegistered = "RegisterToQK: result 1 (unsigned 1)";
+
+// The member file is consumed by every call that opened it, too small a
+// buffer included; without registration nothing is asked and the file,
+// never written, is not there either.
+const MemberCase kMemberCases[] = {
+    {"Copied", "RegisterToQK GetMember capacity=64",
+     Lines({kRegistered, "GetMember: result 0 (unsigned 0)", "  length: 12",
+            u8"  text: \"8001234,张三\""}),
+     false},
+    {"ExactCapacity", "RegisterToQK GetMember capacity=12",
+     Lines({kRegistered, "GetMember: result 0 (unsigned 0)", "  length: 12",
+            u8"  text: \"8001234,张三\""}),
+     false},
+    {"TooSmall", "RegisterToQK GetMember capacity=11",
+     Lines({kRegistered, "GetMember: result 2 (unsigned 2)", "  length: 12"}), false},
+    {"NotRegistered", "GetMember",
+     Lines({"GetMember: result 1 (unsigned 1)", "  length: not written"}), false},
+};
+
+class CallerMemberTest : public CallerTest, public ::testing::WithParamInterface<MemberCase> {};
+
+TEST_P(CallerMemberTest, ShowsTheMemberText) {
+  const MemberCase& c = GetParam();
+  host_->SetRule(2539, qkhost::Rule{1, 0});
+  qkhost::MemberFileOptions m;
+  m.text = "8001234,张三";
+  auto file = qkhost::InstallMemberFile(*host_, m);
+  e2e::ChildResult r = Caller(c.args);
+  EXPECT_EQ(r.exitCode, 0u) << r.err;
+  EXPECT_EQ(r.out, c.shown);
+  EXPECT_EQ(::GetFileAttributesA(file->Path().c_str()) != INVALID_FILE_ATTRIBUTES, c.fileLeft);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CallerMemberTest, ::testing::ValuesIn(kMemberCases),
+                         [](const ::testing::TestParamInfo<MemberCase>& i) { return i.param.name; });
 
 }  // namespace

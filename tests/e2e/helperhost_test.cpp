@@ -196,6 +196,10 @@ TEST_F(HostProgramTest, AnswersAsConfiguredAndDescribesEachMessage) {
                         "answer.2544 = 7\n"
                         "answer.2540 = 9\n"
                         "delay.2540 = 1500\n"
+                        "answer.2545 = 3\n"
+                        "reply.2545 = OK,C9\n"
+                        u8"reply.2549 = 欢迎\n"
+                        "answer.2551 = 9\n"
                         u8"member = 8001234,张三\n"));
   EXPECT_TRUE(HasValue("CslHnd"));
   EXPECT_FALSE(HasValue("SvrHnd"));
@@ -208,6 +212,9 @@ TEST_F(HostProgramTest, AnswersAsConfiguredAndDescribesEachMessage) {
     QK_EXPORT(BrushCardInfoToQK);
     QK_EXPORT(SetScanServerIP);
     QK_EXPORT(GetMember);
+    QK_EXPORT(GetActivation);
+    QK_EXPORT(qkhcbGetSomeStr);
+    QK_EXPORT(GetDATAttr);
 #undef QK_EXPORT
     uint8_t reg[QKRN_REGISTER_SIZE] = {};
     EXPECT_EQ(RegisterToQK(reg), 1);
@@ -223,15 +230,30 @@ TEST_F(HostProgramTest, AnswersAsConfiguredAndDescribesEachMessage) {
     int32_t length = 0;
     EXPECT_EQ(GetMember(buffer, sizeof buffer, &length), QKRN_MEMBER_COPIED);
     EXPECT_EQ(std::string(buffer, static_cast<size_t>(length)), "8001234,张三");
+    // The replies: a configured word for 2545, the length for 2549; 2551 has
+    // no reply text, so it answers its word and leaves nothing to read.
+    QkrnActivationRecord act = {};
+    EXPECT_EQ(GetActivation(&act), 3);
+    EXPECT_STREQ(act.sCardID, "C9");
+    QkrnTextQueryBuffer text = {};
+    EXPECT_EQ(qkhcbGetSomeStr(&text), 4);
+    EXPECT_STREQ(text.answer, "欢迎");
+    QkrnAttrBuffer attr = {};
+    EXPECT_EQ(GetDATAttr(&attr), 0);
   }
   e2e::ChildResult r = StopHost();
   EXPECT_TRUE(r.finished);
   EXPECT_EQ(r.exitCode, 0u) << r.err;
+  const std::string token =
+      std::to_string(::GetCurrentThreadId()) + std::to_string(::GetCurrentProcessId());
   const Lines messages = {
       "[cashier] 2539 RegisterToQK, 492 bytes: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 ...",
       u8"[cashier] 2544 ActivationCard, 168 bytes: scard=\"卡1\"",
       u8"[cashier] 2540 BrushCardInfoToQK, 168 bytes: scard=\"卡1\"",
       "[cashier] message 2552 GetMember",
+      "[cashier] 2545 GetActivation, 1805 bytes: cbIDCard=\"\", sCardID=\"" + token + "\", sIDCard=\"\"",
+      "[cashier] 2549 qkhcbGetSomeStr, 773 bytes: request=\"\", token=\"" + token + "\"",
+      "[cashier] 2551 GetDATAttr, 1015 bytes: token=\"" + token + "\"",
   };
   EXPECT_EQ(SplitLines(e2e::ReadFileBytes(record_)), messages);
   Lines out = SplitLines(r.out);

@@ -21,6 +21,7 @@ struct Check {
 static const struct Check kChecks[] = {
     /* records and their sizes */
     VALUE(QKRN_REGISTER_SIZE, 491),
+    SIZE(QkrnRegisterRecord, 491),
     SIZE(QkrnCardRecord, 167),
     SIZE(QkrnAppUpRecord, 214),
     SIZE(QkrnAioSecondRecord, 751),

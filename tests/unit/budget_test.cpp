@@ -7,11 +7,11 @@
 // Nothing may be repeated and nothing added.
 //
 // Log lines cost platform calls of their own, counted apart from the work:
-// each line reads the thread id once for its "[tid]" prefix and makes two
-// case-insensitive comparisons to find channel qkrn in the channel table.
-// So ThreadId is held to (lines + token reads) and CompareNoCase to 2 x
-// lines; the lead-byte test of the comma-list splitter to at most one per
-// reply byte.
+// each line reads the thread id once for its "[tid]" prefix. Finding
+// channel qkrn in the channel table makes no call: the name is the very one
+// the channel was opened with, and equal bytes need no locale comparison.
+// So ThreadId is held to (lines + token reads) and CompareNoCase to 0; the
+// lead-byte test of the comma-list splitter to at most one per reply byte.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -151,7 +151,7 @@ TEST_P(BudgetTest, CallsOnTheMainPath) {
     Call kind = static_cast<Call>(k);
     int want = e.calls[k];
     if (kind == Call::ThreadId) want = n + e.tokenReads;
-    if (kind == Call::CompareNoCase) want = 2 * n;
+    if (kind == Call::CompareNoCase) want = 0;
     if (kind == Call::IsLeadByte) {
       int most = e.split ? static_cast<int>(host.replyBytes) : 0;
       if (got[k] > most)
