@@ -107,7 +107,7 @@ case "${1:-test}" in
     build_native
     build_win32
     wine_up
-    [ -x "$here/bench/run-bench.sh" ] && "$here/bench/run-bench.sh" "$build" || echo "no benchmarks yet"
+    "$here/bench/run-bench.sh" "$build"
     ;;
   *) echo "usage: $0 [test|demo|dll|bench]" >&2; exit 2 ;;
 esac

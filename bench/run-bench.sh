@@ -20,3 +20,7 @@ run_bench() {
 }
 
 run_bench bench_member --benchmark_counters_tabular=true
+run_bench bench_writelog
+
+# The exports under Wine, in a Windows build of their own.
+"$here/bench/wine-bench.sh" "$build"

@@ -4,7 +4,7 @@
 if(NOT WIN32)
   find_package(benchmark QUIET)
   if(benchmark_FOUND)
-    add_executable(bench_member ${CMAKE_SOURCE_DIR}/bench/member_bench.cpp
+    add_executable(bench_member EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/member_bench.cpp
                                 ${CMAKE_SOURCE_DIR}/tests/unit/fake_platform.cpp)
     target_include_directories(bench_member PRIVATE ${CMAKE_SOURCE_DIR}/tests/unit)
     target_link_libraries(bench_member PRIVATE qkcore benchmark::benchmark)

@@ -12,18 +12,9 @@ if(WIN32)
   file(WRITE ${CMAKE_BINARY_DIR}/qkRN_diag.def.new "${_qk_diag_def}")
   configure_file(${CMAKE_BINARY_DIR}/qkRN_diag.def.new ${CMAKE_BINARY_DIR}/qkRN_diag.def COPYONLY)
 
-  add_library(qkRN_diag SHARED
-    src/qkRN/DllMain.cpp
-    src/platform/win32_platform.cpp
-    src/platform/win32_diagnostics.cpp
-    ${CMAKE_BINARY_DIR}/qkRN_diag.def
-    ${CMAKE_BINARY_DIR}/version.rc)
-  set_target_properties(qkRN_diag PROPERTIES PREFIX "" OUTPUT_NAME qkRN_diag)
+  qk_library_dll(qkRN_diag ${CMAKE_BINARY_DIR}/qkRN_diag.def
+    ${CMAKE_SOURCE_DIR}/src/platform/win32_diagnostics.cpp)
   target_compile_definitions(qkRN_diag PRIVATE QK_DIAGNOSTICS)
-  add_dependencies(qkRN_diag qkWrtLog_import qkWrtLog)
-  target_link_libraries(qkRN_diag PRIVATE -Wl,--whole-archive qkcore -Wl,--no-whole-archive
-    ${QK_WRTLOG_IMPLIB} user32 advapi32 version)
-  target_link_options(qkRN_diag PRIVATE ${QK_STATIC_RUNTIME})
 
   if(TARGET e2e_stress_test)
     add_dependencies(e2e_stress_test qkRN_diag)

@@ -85,8 +85,8 @@ int32_t SendToHelper(uint32_t window, int32_t code, const void* record, int32_t 
 void LogCashierLookup(uint32_t handle) { Log(std::string(text::kCashierLookup) + U32(handle)); }
 void LogServerLookup(uint32_t handle) { Log(std::string(text::kServerLookup) + U32(handle)); }
 
-SendOutcome SendByRule(Target rule, int32_t code, const void* record, uint32_t size,
-                       uint32_t timeoutMs, uint32_t& answer) {
+SendOutcome SendByRuleFrom(Target rule, uint32_t cashier, int32_t code, const void* record,
+                           uint32_t size, uint32_t timeoutMs, uint32_t& answer) {
   SendOutcome out;
   auto send = [&](uint32_t window) {
     out.sent = true;
@@ -94,7 +94,6 @@ SendOutcome SendByRule(Target rule, int32_t code, const void* record, uint32_t s
                               static_cast<int32_t>(timeoutMs), answer, platform::kSmtoAbortIfHung);
   };
   if (rule != Target::Server) {
-    uint32_t cashier = FindCashierWindow();
     LogCashierLookup(cashier);
     if (IsWindowValue(cashier)) {
       send(cashier);
@@ -106,6 +105,12 @@ SendOutcome SendByRule(Target rule, int32_t code, const void* record, uint32_t s
   LogServerLookup(server);
   if (IsWindowValue(server)) send(server);
   return out;
+}
+
+SendOutcome SendByRule(Target rule, int32_t code, const void* record, uint32_t size,
+                       uint32_t timeoutMs, uint32_t& answer) {
+  uint32_t cashier = rule == Target::Server ? 0 : FindCashierWindow();
+  return SendByRuleFrom(rule, cashier, code, record, size, timeoutMs, answer);
 }
 
 void LibraryStart() {

@@ -48,6 +48,10 @@ struct SendOutcome {
 // Looks up by the rule, logs the lookup lines, sends at most once.
 SendOutcome SendByRule(Target rule, int32_t code, const void* record, uint32_t size,
                        uint32_t timeoutMs, uint32_t& answer);
+// The same, for a call that looked the cashier window up itself, earlier
+// (cashier is FindCashierWindow's value; unused by the server rule).
+SendOutcome SendByRuleFrom(Target rule, uint32_t cashier, int32_t code, const void* record,
+                           uint32_t size, uint32_t timeoutMs, uint32_t& answer);
 
 // The export frame. pre() writes the receipt and data lines (it must not
 // touch a null record); then, with the result at its starting value, the gate

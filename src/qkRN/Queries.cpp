@@ -108,22 +108,6 @@ void FillActivation(unsigned char* record, const std::vector<std::string>& items
             items[kFirstSlotItem + j], kSlotText);
 }
 
-// cashier-then-server, with the lookups logged as the frame does.
-void SendCashierThenServer(uint32_t cashier, int32_t code, const void* buffer, uint32_t size,
-                           uint32_t timeoutMs, uint32_t& answer) {
-  LogCashierLookup(cashier);
-  if (IsWindowValue(cashier)) {
-    SendToHelper(cashier, code, buffer, static_cast<int32_t>(size), static_cast<int32_t>(timeoutMs),
-                 answer, platform::kSmtoAbortIfHung);
-    return;
-  }
-  uint32_t server = FindServerWindow();
-  LogServerLookup(server);
-  if (IsWindowValue(server))
-    SendToHelper(server, code, buffer, static_cast<int32_t>(size), static_cast<int32_t>(timeoutMs),
-                 answer, platform::kSmtoAbortIfHung);
-}
-
 // The answer area holds at most this many reply bytes and their NUL.
 constexpr size_t kAnswerOffset = offsetof(QkrnTextQueryBuffer, answer);
 constexpr size_t kAnswerText = QKRN_TEXT_QUERY_ANSWER_SIZE - 1;
@@ -148,11 +132,8 @@ extern "C" int32_t QKRN_CALL GetActivation(QkrnActivationRecord* record) {
         const std::string token = ReplyToken();
         PutToken(bytes + offsetof(QkrnActivationRecord, sCardID), token);
         try {
-          LogCashierLookup(cashier);
-          if (IsWindowValue(cashier))
-            SendToHelper(cashier, kCodeGetActivation, bytes,
-                         static_cast<int32_t>(kActivationRecordSize),
-                         static_cast<int32_t>(kWaitLong), result, platform::kSmtoAbortIfHung);
+          SendByRuleFrom(Target::Cashier, cashier, kCodeGetActivation, bytes,
+                         kActivationRecordSize, kWaitLong, result);
         } catch (...) {
           // Whatever became of the send, the record goes back reduced.
         }
@@ -176,8 +157,8 @@ extern "C" int32_t QKRN_CALL qkhcbGetSomeStr(QkrnTextQueryBuffer* buffer) {
         // result: that is set only once the reply has been copied.
         uint32_t answer = 0;
         try {
-          SendCashierThenServer(cashier, kCodeGetSomeStr, bytes, kSomeStrBufferSize, kWaitMedium,
-                                answer);
+          SendByRuleFrom(Target::CashierThenServer, cashier, kCodeGetSomeStr, bytes,
+                         kSomeStrBufferSize, kWaitMedium, answer);
         } catch (...) {
           // A failed log line after the send: the answer as it came.
         }
@@ -205,8 +186,8 @@ extern "C" int32_t QKRN_CALL GetDATAttr(QkrnAttrBuffer* buffer) {
         PutToken(bytes, token);
         uint32_t answer = 0;  // the reply's expected length
         try {
-          SendCashierThenServer(cashier, kCodeGetDATAttr, bytes, kDatAttrBufferSize, kWaitLong,
-                                answer);
+          SendByRuleFrom(Target::CashierThenServer, cashier, kCodeGetDATAttr, bytes,
+                         kDatAttrBufferSize, kWaitLong, answer);
         } catch (...) {
           // The slots are emptied whatever became of the send.
         }

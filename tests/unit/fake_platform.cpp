@@ -186,21 +186,17 @@ uint32_t FakePlatform::FindWindowByClass(const char* className) {
   return 0;
 }
 
-int32_t FakePlatform::SendCopyData(uint32_t window, uint32_t code, const void* data,
-                                   uint32_t length, uint32_t flags, uint32_t timeoutMs,
-                                   uint32_t* answer) {
+int32_t FakePlatform::Deliver(Call kind, SentMessage m, uint32_t* answer) {
   long err = 0;
-  if (Enter(Call::SendCopyData, &err)) {
+  if (Enter(kind, &err)) {
     lastError_ = static_cast<uint32_t>(err);
     return 0;
   }
-  SentMessage m{window, platform::kWmCopyData, code,
-                std::string(static_cast<const char*>(data), length), flags, timeoutMs};
   std::function<Reply(const SentMessage&)> on;
   {
     std::lock_guard<std::recursive_mutex> g(lock_);
     sent.push_back(m);
-    auto w = windows_.find(window);
+    auto w = windows_.find(m.window);
     if (w == windows_.end()) {
       lastError_ = 1400;  // ERROR_INVALID_WINDOW_HANDLE
       return 0;
@@ -214,30 +210,19 @@ int32_t FakePlatform::SendCopyData(uint32_t window, uint32_t code, const void* d
   return 1;
 }
 
+int32_t FakePlatform::SendCopyData(uint32_t window, uint32_t code, const void* data,
+                                   uint32_t length, uint32_t flags, uint32_t timeoutMs,
+                                   uint32_t* answer) {
+  return Deliver(Call::SendCopyData,
+                 SentMessage{window, platform::kWmCopyData, code,
+                             std::string(static_cast<const char*>(data), length), flags, timeoutMs},
+                 answer);
+}
+
 int32_t FakePlatform::SendPlain(uint32_t window, uint32_t message, uint32_t flags,
                                 uint32_t timeoutMs, uint32_t* answer) {
-  long err = 0;
-  if (Enter(Call::SendPlain, &err)) {
-    lastError_ = static_cast<uint32_t>(err);
-    return 0;
-  }
-  SentMessage m{window, message, 0, std::string(), flags, timeoutMs};
-  std::function<Reply(const SentMessage&)> on;
-  {
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    sent.push_back(m);
-    auto w = windows_.find(window);
-    if (w == windows_.end()) {
-      lastError_ = 1400;
-      return 0;
-    }
-    on = w->second.onMessage;
-  }
-  Reply r = on ? on(m) : Reply{};
-  lastError_ = r.lastError;
-  if (!r.handled) return 0;
-  *answer = r.answer;
-  return 1;
+  return Deliver(Call::SendPlain, SentMessage{window, message, 0, std::string(), flags, timeoutMs},
+                 answer);
 }
 
 uint32_t FakePlatform::GetLastError() {

@@ -141,6 +141,8 @@ class FakePlatform : public platform::Platform {
   static int32_t QK_STDCALL WriteLine(const char* line, int32_t length);
 
  private:
+  // One message to a window: recorded, then answered by the window's handler.
+  int32_t Deliver(Call kind, SentMessage m, uint32_t* answer);
   // Records the call; true (and *code set) when this call is to fail.
   bool Enter(Call kind, long* code = nullptr);
   using KeyId = std::pair<RegRoot, std::string>;
