@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/handles.h"
+#include "qkRN/RegText.h"
 #include "qkRN/TextToInt.h"
 #include "uRecordLog/uRecordLog.h"
 
@@ -13,22 +14,12 @@ namespace qk {
 namespace {
 std::atomic<bool> g_registered{false};
 
-// A handle value as text: REG_SZ or REG_EXPAND_SZ (unexpanded) up to its
-// first zero; missing or empty is empty. Any other type, or a failed read,
-// counts as no handle (0), as does text that does not convert.
+// A handle value: text that converts by the text-to-handle rule. A missing
+// or empty value, a value of another type, a failed read or text that does
+// not convert all count as no handle (0).
 uint32_t ReadHandleValue(platform::Handle key, const char* name) {
-  platform::Platform& p = platform::Current();
-  uint32_t type = platform::kRegNone, size = 0;
-  if (p.QueryValue(key, name, &type, nullptr, &size) != platform::kErrorSuccess) return 0;
-  if (size == 0) return 0;
-  if (type != platform::kRegSz && type != platform::kRegExpandSz) return 0;
-  std::vector<char> data(static_cast<size_t>(size) + 1, '\0');
-  uint32_t got = size;
-  if (p.QueryValue(key, name, &type, data.data(), &got) != platform::kErrorSuccess) return 0;
-  if (type != platform::kRegSz && type != platform::kRegExpandSz) return 0;
-  if (got > size) got = size;
-  std::string_view text(data.data(), got);
-  text = text.substr(0, text.find('\0'));
+  std::string text;
+  if (ReadRegText(key, name, &text) != RegText::Ok) return 0;
   return static_cast<uint32_t>(TextToInt32Or0(text));
 }
 

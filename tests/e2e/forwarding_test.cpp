@@ -23,6 +23,8 @@ namespace {
 
 using fwdcase::Case;
 using fwdcase::Rule;
+using fwdcase::Setting;
+using fwdcase::SettingName;
 using qkhost::Side;
 using Lines = std::vector<std::string>;
 using Bytes = std::vector<uint8_t>;
@@ -110,16 +112,6 @@ class ForwardE2e : public ::testing::Test {
 
 // ---- the table, row by row, in four settings
 
-enum class Setting { BothWindows, ServerOnly, CashierOnly, Unregistered };
-const char* SettingName(Setting s) {
-  switch (s) {
-    case Setting::BothWindows: return "BothWindows";
-    case Setting::ServerOnly: return "ServerOnly";
-    case Setting::CashierOnly: return "CashierOnly";
-    case Setting::Unregistered: return "Unregistered";
-  }
-  return "?";
-}
 
 class ForwardRowE2e : public ForwardE2e,
                       public ::testing::WithParamInterface<std::tuple<Case, Setting>> {};

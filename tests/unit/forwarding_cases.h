@@ -180,4 +180,16 @@ inline std::vector<BoundCase> BoundCases() {
   return out;
 }
 
+// Where the helper windows are, and whether the caller has registered.
+enum class Setting { BothWindows, ServerOnly, CashierOnly, Unregistered };
+inline const char* SettingName(Setting s) {
+  switch (s) {
+    case Setting::BothWindows: return "BothWindows";
+    case Setting::ServerOnly: return "ServerOnly";
+    case Setting::CashierOnly: return "CashierOnly";
+    case Setting::Unregistered: return "Unregistered";
+  }
+  return "?";
+}
+
 }  // namespace fwdcase

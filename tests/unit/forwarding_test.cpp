@@ -21,6 +21,8 @@
 
 using fwdcase::Case;
 using fwdcase::Rule;
+using fwdcase::Setting;
+using fwdcase::SettingName;
 using qk::fake::FakePlatform;
 using qk::fake::FakeScope;
 using qk::fake::Reply;
@@ -109,16 +111,6 @@ class ForwardingFixture {
 
 // ---- the table, row by row, in four settings
 
-enum class Setting { BothWindows, ServerOnly, CashierOnly, Unregistered };
-const char* SettingName(Setting s) {
-  switch (s) {
-    case Setting::BothWindows: return "BothWindows";
-    case Setting::ServerOnly: return "ServerOnly";
-    case Setting::CashierOnly: return "CashierOnly";
-    case Setting::Unregistered: return "Unregistered";
-  }
-  return "?";
-}
 
 class ForwardRowTest : public ForwardingFixture,
                 public ::testing::TestWithParam<std::tuple<Case, Setting>> {};
