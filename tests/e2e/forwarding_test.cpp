@@ -128,25 +128,13 @@ TEST_P(ForwardRowE2e, CodeWireWindowLinesAndResult) {
   const uint32_t server = haveServer ? Value(Side::Server) : 0;
   std::vector<unsigned char> record = fwdcase::SampleRecord(c);
 
-  Lines want = fwdcase::SampleLines(c);
-  uint32_t target = 0, result = 0;
-  if (c.gated && !registered) {
-    want.push_back("向Qikon注册失败不发送消息");
-  } else {
-    auto look = [&](bool cashierSide) {
-      uint32_t h = cashierSide ? cashier : server;
-      want.push_back((cashierSide ? "获取注册表中的Csl窗口句柄:" : "获取注册表中的Svr窗口句柄:") +
-                     std::to_string(h));
-      want.push_back((cashierSide ? "查找Qikon收银端窗口返回:" : "查找Qikon服务端窗口返回:") +
-                     std::to_string(h));
-      return h;
-    };
-    if (c.rule != Rule::Server) target = look(true);
-    if (c.rule == Rule::Server || (c.rule == Rule::CashierThenServer && target == 0)) target = look(false);
-    if (target != 0) {
-      Append(want, SendLines(c.code, 1));
-      result = c.sendStatus ? 1u : (target == cashier ? CashierAnswer(c.code) : ServerAnswer(c.code));
-    }
+  fwdcase::Plan plan = fwdcase::PlanRow(c, registered, cashier, server);
+  Lines want = plan.lines;
+  const uint32_t target = plan.target;
+  uint32_t result = 0;
+  if (target != 0) {
+    Append(want, SendLines(c.code, 1));
+    result = c.sendStatus ? 1u : (target == cashier ? CashierAnswer(c.code) : ServerAnswer(c.code));
   }
   want.push_back("返回:" + std::to_string(result));
 

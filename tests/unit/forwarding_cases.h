@@ -192,4 +192,31 @@ inline const char* SettingName(Setting s) {
   return "?";
 }
 
+// What a row logs from its receipt up to its send, and the window it sends
+// to (0: none), given the handle values the host publishes (0: none).
+struct Plan {
+  std::vector<std::string> lines;
+  uint32_t target = 0;
+};
+inline Plan PlanRow(const Case& c, bool registered, uint32_t cashier, uint32_t server) {
+  Plan p;
+  p.lines = SampleLines(c);
+  if (c.gated && !registered) {
+    p.lines.push_back("向Qikon注册失败不发送消息");
+    return p;
+  }
+  auto look = [&](bool cashierSide) {
+    uint32_t h = cashierSide ? cashier : server;
+    p.lines.push_back((cashierSide ? "获取注册表中的Csl窗口句柄:" : "获取注册表中的Svr窗口句柄:") +
+                      std::to_string(h));
+    p.lines.push_back((cashierSide ? "查找Qikon收银端窗口返回:" : "查找Qikon服务端窗口返回:") +
+                      std::to_string(h));
+    return h;
+  };
+  if (c.rule != Rule::Server) p.target = look(true);
+  if (c.rule == Rule::Server || (c.rule == Rule::CashierThenServer && p.target == 0))
+    p.target = look(false);
+  return p;
+}
+
 }  // namespace fwdcase
