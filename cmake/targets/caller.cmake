@@ -4,8 +4,11 @@ if(WIN32)
   add_library(qkcatalogue STATIC tools/caller/Catalogue.cpp tools/caller/Args.cpp)
   target_include_directories(qkcatalogue PUBLIC tools/caller include)
 
-  add_executable(qkCaller tools/caller/main.cpp)
-  target_link_libraries(qkCaller PRIVATE qkcatalogue)
+  # The diagnostic commands (doctor, log, check-host) share the library's
+  # own rules through qkcore.
+  add_executable(qkCaller tools/caller/main.cpp tools/caller/Commands.cpp tools/caller/Report.cpp
+    tools/caller/Doctor.cpp tools/caller/LogReader.cpp tools/caller/CheckHost.cpp)
+  target_link_libraries(qkCaller PRIVATE qkcatalogue qkcore)
   target_link_options(qkCaller PRIVATE ${QK_STATIC_RUNTIME})
   add_dependencies(qkCaller qkRN qkWrtLog)
 

@@ -10,6 +10,7 @@
 
 #include "Args.h"
 #include "Catalogue.h"
+#include "Commands.h"
 #include "qkrn.h"
 
 namespace {
@@ -93,6 +94,10 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty()) {
+    if (qkcall::CommandFn command = qkcall::FindCommand(args[0]))
+      return command(std::vector<std::string>(args.begin() + 1, args.end()));
+  }
   qkcall::Parsed p = qkcall::ParseArgs(args);
   if (p.help) {
     Out(qkcall::Usage());
