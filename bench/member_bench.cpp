@@ -3,13 +3,14 @@
 // platform with the peak of the memory it takes.
 //
 // This binary counts every allocation (operator new below), so GetMember's
-// peak can be set against the member text's size: one buffer for the file
-// (2n + 3 bytes for n bytes of text) and one for the text (n) at most.
+// peak can be set against the file's size: one buffer for the file (2n + 6
+// bytes for n bytes of text, with its line ends) and a few small blocks.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <new>
 #include <random>
@@ -131,6 +132,34 @@ void BM_UnscrambleKeyed(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
+// Unscrambling and the plain decode of the same text, one after the other
+// in each iteration (in turns which goes first), each timed apart: the
+// ratio is unscrambling's time over the decode's. Arg 1 is the path: 1 the
+// one the processor allows, 0 one byte at a time.
+void BM_UnscrambleVsHexDecode(benchmark::State& state) {
+  const size_t n = static_cast<size_t>(state.range(0)) * kMiB;
+  const std::string& text = Scrambled(n);
+  qk::UseVectorPath(state.range(1) != 0);
+  using Clock = std::chrono::steady_clock;
+  Clock::duration unscramble{}, decode{};
+  bool first = true;
+  for (auto _ : state) {
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool doUnscramble = (turn == 0) == first;
+      auto t0 = Clock::now();
+      std::string out = doUnscramble ? qk::UnscrambleText(text, "") : HexDecode(text);
+      benchmark::DoNotOptimize(out.data());
+      (doUnscramble ? unscramble : decode) += Clock::now() - t0;
+    }
+    first = !first;
+  }
+  qk::UseVectorPath(true);
+  const double iters = static_cast<double>(state.iterations());
+  state.counters["unscramble_ms"] = std::chrono::duration<double, std::milli>(unscramble).count() / iters;
+  state.counters["hexdecode_ms"] = std::chrono::duration<double, std::milli>(decode).count() / iters;
+  state.counters["ratio"] = static_cast<double>(unscramble.count()) / static_cast<double>(decode.count());
+}
+
 // GetMember from the message to the copy, on the fake platform; the file is
 // put in place before each call, outside the timing.
 void BM_GetMember(benchmark::State& state) {
@@ -164,6 +193,9 @@ void BM_GetMember(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(file.size()));
   state.counters["peak_MiB"] = static_cast<double>(worst) / kMiB;
   state.counters["peak_per_text_byte"] = static_cast<double>(worst) / static_cast<double>(n);
+  // The heap beyond the file's own size (negative: less than the file).
+  state.counters["peak_over_file_KiB"] =
+      (static_cast<double>(worst) - static_cast<double>(file.size())) / 1024;
 }
 
 }  // namespace
@@ -171,6 +203,10 @@ void BM_GetMember(benchmark::State& state) {
 BENCHMARK(BM_HexDecode)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Unscramble)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnscrambleKeyed)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnscrambleVsHexDecode)
+    ->ArgsProduct({{1, 4, 16}, {1, 0}})
+    ->ArgNames({"MiB", "vector"})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetMember)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,10 +1,11 @@
 // GetMember: the host's member list. The export asks the helper window with
 // the private message 2552; on an answer of 0 the host has left the list,
 // scrambled, in mem.dat beside the caller's executable. We read it once,
-// unscramble it, copy it into the caller's buffer and delete the file: the
+// unscramble it straight into the caller's buffer and delete the file: the
 // file is consumed by every call that opened it, whatever the outcome.
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -46,34 +47,41 @@ class ConsumeOnExit {
   const std::string& path_;
 };
 
-// The whole file in one buffer of its size plus one byte, all zero before
-// the read: a short read leaves zeros, which end the text.
-std::string ReadWhole(platform::Handle file) {
+// The file's bytes, read into one buffer of the file's size and never
+// cleared first: only the bytes read are looked at.
+struct FileBytes {
+  std::unique_ptr<char[]> data;
+  size_t size = 0;  // bytes read
+};
+
+FileBytes ReadWhole(platform::Handle file) {
   platform::Platform& p = platform::Current();
   uint64_t size = 0;
   long rc = p.FileSize(file, &size);
   if (rc != platform::kErrorSuccess) throw FileError(p.ErrorText(rc));
-  std::string buffer;
-  if (size >= buffer.max_size()) throw std::bad_alloc();
-  buffer.assign(static_cast<size_t>(size) + 1, '\0');
+  if (size >= std::numeric_limits<size_t>::max()) throw std::bad_alloc();
+  FileBytes bytes;
+  bytes.data.reset(new char[static_cast<size_t>(size) + (size == 0 ? 1 : 0)]);
   size_t got = 0;
   while (got < size) {
     uint64_t left = size - got;
     uint32_t want = left > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(left);
     uint32_t n = 0;
-    rc = p.ReadFile(file, &buffer[got], want, &n);
+    rc = p.ReadFile(file, bytes.data.get() + got, want, &n);
     if (rc != platform::kErrorSuccess) throw FileError(p.ErrorText(rc));
-    if (n == 0 || n > want) break;
+    if (n == 0 || n > want) break;  // a short file ends where the reading stopped
     got += n;
   }
-  return buffer;
+  bytes.size = got;
+  return bytes;
 }
 
 // The scrambled text: up to the first NUL, without the bytes of value 32 or
 // less at either end.
-std::string_view TrimmedText(const std::string& buffer) {
-  std::string_view v(buffer.data(), buffer.size());
-  v = v.substr(0, v.find('\0'));
+std::string_view TrimmedText(const FileBytes& bytes) {
+  std::string_view v(bytes.data.get(), bytes.size);
+  if (const void* nul = std::memchr(v.data(), 0, v.size()))
+    v = v.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - v.data()));
   size_t b = 0, e = v.size();
   while (b < e && static_cast<unsigned char>(v[b]) <= 32) ++b;
   while (e > b && static_cast<unsigned char>(v[e - 1]) <= 32) --e;
@@ -102,27 +110,25 @@ void ReadMemberFile(const std::string& path, char* buffer, int32_t capacity, int
     Log(std::string(text::kMemberError) + message);
   };
   try {
-    std::string member;
-    {
-      const std::string whole = ReadWhole(file.get());
-      std::string_view scrambled = TrimmedText(whole);
-      if (scrambled.empty()) {
-        result = QKRN_MEMBER_NONE;
-        Log(text::kMemberNull);
-        return;
-      }
-      member = UnscrambleText(scrambled, std::string_view());
-    }  // the file's bytes go before the copy
-    if (member.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
-      throw std::bad_alloc();
-    const auto size = static_cast<int32_t>(member.size());
+    const FileBytes whole = ReadWhole(file.get());
+    std::string_view scrambled = TrimmedText(whole);
+    if (scrambled.empty()) {
+      result = QKRN_MEMBER_NONE;
+      Log(text::kMemberNull);
+      return;
+    }
+    // Every group is read before anything is written: the caller's buffer
+    // takes the list only when it is whole and fits.
+    const size_t plain = CheckScrambledText(scrambled);
+    if (plain > static_cast<size_t>(std::numeric_limits<int32_t>::max())) throw std::bad_alloc();
+    const auto size = static_cast<int32_t>(plain);
     *length = size;
     // A missing buffer takes nothing: it is too small for any text.
     if (size > (buffer != nullptr ? capacity : 0)) {
       result = QKRN_MEMBER_TOO_SMALL;
       return;
     }
-    std::memcpy(buffer, member.data(), member.size());
+    UnscrambleCheckedInto(scrambled, std::string_view(), reinterpret_cast<unsigned char*>(buffer));
     result = QKRN_MEMBER_COPIED;
   } catch (const std::bad_alloc&) {
     fail(text::kOutOfMemory);

@@ -79,4 +79,21 @@ inline size_t UnscrambledSize(size_t characters) {
   return characters >= 4 ? (characters - 2) / 2 : 1;
 }
 
+// Unscrambling in two steps, for a caller that must know the text is well
+// formed before it writes anything: CheckScrambledText reads every group
+// that unscrambling reads and returns the plain size (UnscrambledSize of the
+// text's length), throwing ConvertError at the first bad group as
+// UnscrambleText does; UnscrambleCheckedInto then writes exactly that many
+// bytes to out. It must be given only a text that CheckScrambledText
+// accepted.
+size_t CheckScrambledText(std::string_view text);
+void UnscrambleCheckedInto(std::string_view text, std::string_view key, unsigned char* out);
+
+// Each plain byte depends only on two adjacent groups and its key position,
+// so unscrambling runs sixteen bytes at a time with SSE2 where the processor
+// has it (asked once, of the processor itself) and one at a time otherwise.
+// Tests turn the vector path off to check the other on any machine.
+bool VectorPathAvailable();
+void UseVectorPath(bool on);
+
 }  // namespace qk

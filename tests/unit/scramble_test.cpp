@@ -300,4 +300,114 @@ TEST(Scramble, FailureLeavesAtTheFirstBadGroupOfALongText) {
   }
 }
 
+// ---- the two paths: sixteen bytes at a time and one at a time
+
+// Runs body once on each path this machine has, with the path's name.
+template <class Body>
+void OnEachPath(Body body) {
+  for (bool vector : {false, true}) {
+    if (vector && !qk::VectorPathAvailable()) continue;
+    qk::UseVectorPath(vector);
+    body(vector ? "vector" : "scalar");
+  }
+  qk::UseVectorPath(true);
+}
+
+// UnscrambleText's outcome as one comparable text: the plain bytes, or the
+// failure's group and position.
+std::string Outcome(const std::string& text, const std::string& key) {
+  try {
+    return "ok:" + UnscrambleText(text, key);
+  } catch (const ConvertError& e) {
+    return "fail:" + e.group() + "@" + std::to_string(e.position());
+  }
+}
+
+// The two-step form, on a buffer with poison past the plain bytes.
+std::string TwoStepOutcome(const std::string& text, const std::string& key) {
+  size_t n = 0;
+  try {
+    n = qk::CheckScrambledText(text);
+  } catch (const ConvertError& e) {
+    return "fail:" + e.group() + "@" + std::to_string(e.position());
+  }
+  if (n != qk::UnscrambledSize(text.size())) return "size " + std::to_string(n);
+  std::string out(n + 16, static_cast<char>(0xbd));
+  qk::UnscrambleCheckedInto(text, key, reinterpret_cast<unsigned char*>(&out[0]));
+  if (out.substr(n) != std::string(16, static_cast<char>(0xbd))) return "written past the plain bytes";
+  return "ok:" + out.substr(0, n);
+}
+
+const std::vector<std::string>& PathKeys() {
+  static const std::vector<std::string> keys = {"", std::string(1, '\0'), "K", "a\x91z",
+                                                "sixteen-byte-key", "seventeen-byte-ky",
+                                                std::string(40, 'q') + "\xfe"};
+  return keys;
+}
+
+TEST(UnscramblePaths, EveryLengthAndKeyGivesTheSameBytesOnBothPaths) {
+  std::mt19937 rng(99);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (const std::string& key : PathKeys()) {
+    for (size_t n = 0; n < 80; ++n) {
+      std::string plain;
+      for (size_t i = 0; i < n; ++i) plain.push_back(static_cast<char>(byte(rng)));
+      std::string s = ScrambleWithSeed(plain, key, static_cast<uint8_t>(byte(rng)));
+      if (n % 3 == 1) s += "7";  // an odd last character, left over
+      if (n % 4 == 2)
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      std::vector<std::string> seen;
+      OnEachPath([&](const char* path) {
+        std::string got = Outcome(s, key);
+        EXPECT_EQ(got, TwoStepOutcome(s, key)) << path << " n=" << n;
+        seen.push_back(got);
+      });
+      for (const std::string& got : seen) EXPECT_EQ(got, seen[0]) << "n=" << n;
+      if (n > 0) {
+        EXPECT_EQ(seen[0], "ok:" + ExpectedBack(plain, s.substr(0, 2 + 2 * n)));
+      }
+    }
+  }
+}
+
+// A text of 100 bytes with one bad character at each place in turn, of each
+// kind that sits next to the hex digits: both paths and both forms name the
+// first bad group.
+TEST(UnscramblePaths, ABadCharacterAnywhereIsFoundAtItsGroup) {
+  const std::string good = ScrambleWithSeed(std::string(100, 'm'), "", 0x33);
+  const char bad[] = {'/', ':', '@', 'G', '`', 'g', ' ', '\0', '\x80', '\xb0', '\xc6', '\xff'};
+  for (size_t at = 0; at < good.size(); ++at) {
+    for (char c : bad) {
+      std::string s = good;
+      s[at] = c;
+      const size_t start = at & ~size_t{1};
+      const std::string want = "fail:$" + s.substr(start, 2) + "@" + std::to_string(start + 1);
+      OnEachPath([&](const char* path) {
+        EXPECT_EQ(Outcome(s, ""), want) << path << " at " << at;
+        EXPECT_EQ(TwoStepOutcome(s, ""), want) << path << " at " << at;
+      });
+    }
+  }
+}
+
+TEST(UnscramblePaths, TwoBadGroupsNameTheFirstOnBothPaths) {
+  std::string s = ScrambleWithSeed(std::string(300, 'x'), "ab", 1);
+  s[2 + 2 * 250] = 'z';
+  s[2 + 2 * 20 + 1] = 'z';
+  OnEachPath([&](const char* path) {
+    EXPECT_EQ(Outcome(s, "ab"), "fail:$" + s.substr(42, 2) + "@43") << path;
+  });
+}
+
+TEST(UnscramblePaths, ShortTextsTakeTheirOwnWayOnBothPaths) {
+  for (const char* text : {"", "7", "G", "7F", "7F3", "7FZ", "7F90", "7F03X"}) {
+    std::vector<std::string> seen;
+    OnEachPath([&](const char* path) {
+      EXPECT_EQ(Outcome(text, ""), TwoStepOutcome(text, "")) << path << " " << text;
+      seen.push_back(Outcome(text, ""));
+    });
+    for (const std::string& got : seen) EXPECT_EQ(got, seen[0]) << text;
+  }
+}
+
 }  // namespace
