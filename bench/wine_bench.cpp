@@ -437,9 +437,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const char* label;
       double limit;  // 0: no goal
     };
-    const Goal goals[] = {{"BM_OneWay", "one-way", 1.10},        {"BM_Activation", "GetActivation", 1.10},
-                          {"BM_SomeStr", "qkhcbGetSomeStr", 1.10}, {"BM_DatAttr", "GetDATAttr", 1.10},
-                          {"BM_Member", "GetMember+decode", 1.50}, {"BM_MemberCallsOnly", "GetMember calls", 0}};
+    const Goal goals[] = {{"BM_OneWay", "one-way", 0.85},        {"BM_Activation", "GetActivation", 0.85},
+                          {"BM_SomeStr", "qkhcbGetSomeStr", 0.85}, {"BM_DatAttr", "GetDATAttr", 0.85},
+                          {"BM_Member", "GetMember+decode", 1.10}, {"BM_MemberCallsOnly", "GetMember calls", 0}};
     std::printf("\nmedians (export and its bare calls, timed in turns)\n");
     std::printf("%-18s %12s %12s %8s %6s\n", "export", "export us", "bare us", "ratio", "goal");
     for (const Goal& g : goals) {

@@ -89,6 +89,8 @@ class Platform {
   // leaves its out-parameters untouched.
   virtual long OpenKey(RegRoot root, const char* path, uint32_t access, Handle* key) = 0;
   // As RegQueryValueExA: data may be null to ask for type and size only.
+  // When the data does not fit, kErrorMoreData with the size it needs in
+  // *size (the one out-parameter a failing query sets).
   virtual long QueryValue(Handle key, const char* name, uint32_t* type, void* data,
                              uint32_t* size) = 0;
   virtual long DeleteValue(Handle key, const char* name) = 0;

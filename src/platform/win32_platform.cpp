@@ -62,6 +62,8 @@ class Win32Platform final : public Platform {
     if (rc == ERROR_SUCCESS) {
       if (type) *type = t;
       if (size) *size = s;
+    } else if (rc == ERROR_MORE_DATA && size) {
+      *size = s;  // the size the data needs, for the sized read that follows
     }
     return rc;
   }

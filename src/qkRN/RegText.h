@@ -2,6 +2,7 @@
 // values (window handles, query replies).
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "platform/platform.h"
@@ -12,11 +13,19 @@ enum class RegText {
   Ok,       // *text holds the value's text (empty for a value with no data)
   Missing,  // no such value (or it could not be asked for)
   NotText,  // a value with data, of a type other than REG_SZ / REG_EXPAND_SZ
-  Failed,   // the data read failed (or the value grew between the queries)
+  Failed,   // the sized read failed, or the value kept growing under it
 };
 
-// Type and size first, then the data: REG_SZ or REG_EXPAND_SZ (read
-// unexpanded), up to its first zero. *text is changed only on Ok.
-RegText ReadRegText(platform::Handle key, const char* name, std::string* text);
+// What the first query takes on the stack: a handle value is a few digits,
+// a reply a line of Base64. A larger value costs one sized read more.
+constexpr size_t kHandleFirstRead = 64;
+constexpr size_t kReplyFirstRead = 4096;
+
+// One query into a buffer of firstRead bytes (at most kReplyFirstRead);
+// only a value that does not fit is read again, into a buffer of the size
+// the system gave, and again while the value grows. REG_SZ or REG_EXPAND_SZ
+// (read unexpanded), up to its first zero. *text is changed only on Ok.
+RegText ReadRegText(platform::Handle key, const char* name, std::string* text,
+                    size_t firstRead = kHandleFirstRead);
 
 }  // namespace qk

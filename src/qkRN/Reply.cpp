@@ -25,7 +25,7 @@ bool ReadReply(const std::string& name, std::string& reply) noexcept {
     // One handle for the test, the read and the delete. A value of another
     // type is not ours to take: it stays where it is.
     std::string text;
-    if (ReadRegText(key.get(), name.c_str(), &text) != RegText::Ok) return false;
+    if (ReadRegText(key.get(), name.c_str(), &text, kReplyFirstRead) != RegText::Ok) return false;
     std::string decoded = Base64Decode(text);
     reply.swap(decoded);
     result = true;

@@ -332,6 +332,13 @@ std::vector<std::string> Numbered(int n) {
   return v;
 }
 
+// n items, item i of width characters of letter 'a' + i.
+std::vector<std::string> Long(int n, size_t width) {
+  std::vector<std::string> v;
+  for (int i = 0; i < n; ++i) v.push_back(std::string(width, static_cast<char>('a' + i)));
+  return v;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Replies, DatAttrE2eTest,
     ::testing::Values(
@@ -339,7 +346,10 @@ INSTANTIATE_TEST_SUITE_P(
         AttrCase{"MismatchDeletesAndRefuses", "a,b", ReplyAnswer::Mismatch, 0, false, {}, false},
         AttrCase{"ThreeItems", "a,\"b c\",中文", ReplyAnswer::Natural, 0, true, {"a", "b c", "中文"}, false},
         AttrCase{"SplitBeforeTheNul", std::string("a,b\0c,d", 7), ReplyAnswer::Natural, 0, true, {"a", "b"}, false},
-        AttrCase{"TwelveItemsFillTenSlots", Join(Numbered(12)), ReplyAnswer::Natural, 0, true, Numbered(10), false}),
+        AttrCase{"TwelveItemsFillTenSlots", Join(Numbered(12)), ReplyAnswer::Natural, 0, true, Numbered(10), false},
+        // Over 4 KiB of Base64: larger than the first query's buffer, read in a second one.
+        AttrCase{"ReplyLargerThanTheFirstRead", Join(Long(10, 350)), ReplyAnswer::Natural, 0, true, Long(10, 100),
+                 false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

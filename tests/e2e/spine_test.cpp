@@ -247,4 +247,43 @@ TEST_F(RegisterTest, NonTextHandleValueReadsAsNoWindow) {
   EXPECT_EQ(host->Take().at(0).side, qkhost::Side::Cashier);
 }
 
+// A handle value larger than the first query's buffer is read in a second,
+// sized query: the system hands back the size it needs. The server's handle
+// under CslHnd shows that the value itself was read (the class search would
+// find the cashier); a large value of another type, or an empty one, reads
+// as no handle.
+TEST_F(RegisterTest, HandleValuesLargerThanTheFirstReadAreReadWhole) {
+  e2e::Host host;
+  ASSERT_TRUE(host.started());
+  host->SetRule(2539, qkhost::Rule{6, 0});
+  const std::string server = e2e::HandleText(host->Window(qkhost::Side::Server));
+  struct Case {
+    const char* name;
+    DWORD type;
+    std::string bytes;
+    std::string logged;
+    qkhost::Side side;
+  };
+  const Case cases[] = {
+      {"padded text", REG_SZ, std::string(100, ' ') + server + std::string(1, '\0'), server,
+       qkhost::Side::Server},
+      {"padded text, 5000 blanks", REG_SZ, std::string(5000, ' ') + server + std::string(1, '\0'), server,
+       qkhost::Side::Server},
+      {"large binary", REG_BINARY, std::string(100, '7'), "0", qkhost::Side::Cashier},
+      {"empty text", REG_SZ, std::string(), "0", qkhost::Side::Cashier},
+  };
+  for (const Case& c : cases) {
+    qkhost::HelperHost::PublishRaw("CslHnd", c.type, c.bytes.data(), static_cast<DWORD>(c.bytes.size()));
+    host->Take();
+    log_.Mark();
+    EXPECT_EQ(Register(), 6) << c.name;
+    Lines lines = log_.OwnLines();
+    ASSERT_GE(lines.size(), 2u) << c.name;
+    EXPECT_EQ(lines[1], "获取注册表中的Csl窗口句柄:" + c.logged) << c.name;
+    std::vector<qkhost::Received> got = host->Take();
+    ASSERT_EQ(got.size(), 1u) << c.name;
+    EXPECT_EQ(got[0].side, c.side) << c.name;
+  }
+}
+
 }  // namespace

@@ -1,9 +1,10 @@
 // The call budget: on the fake platform, each export's platform calls on its
 // main paths, counted by kind and held to what its work needs. A lookup of
-// a published handle is one key open, two value queries (type and size,
-// then the data) and one close; a lookup that finds no value adds one class
-// search; a send is one send and, for the copy-data sends, one last-error
-// read; a reply is one key open, two queries, one delete and one close.
+// a published handle is one key open, one value query (into a buffer that
+// holds any handle value) and one close; a lookup that finds no value adds
+// one class search; a send is one send and, for the copy-data sends, one
+// last-error read; a reply is one key open, one query, one delete and one
+// close; a value too large for the first query costs one query more.
 // Nothing may be repeated and nothing added.
 //
 // Log lines cost platform calls of their own, counted apart from the work:
@@ -22,6 +23,7 @@
 
 #include "load_rows.h"
 #include "qkRN/Frame.h"
+#include "qkRN/RegText.h"
 
 namespace {
 
@@ -42,7 +44,7 @@ void Lookup(Counts& c, Handles h) {
   Add(c, Call::OpenKey);
   switch (h) {
     case Handles::Registry:
-      Add(c, Call::QueryValue, 2);
+      Add(c, Call::QueryValue);  // a handle value fits the first read
       Add(c, Call::CloseKey);
       break;
     case Handles::ClassOnly:
@@ -93,7 +95,7 @@ Expectation Expect(const Row& row, const World& w) {
   const bool replyThere = windows && w.reply;
   if (lookForReply) {
     Add(c, Call::OpenKey);
-    Add(c, Call::QueryValue, replyThere ? 2 : 1);
+    Add(c, Call::QueryValue);  // a reply of a few lines fits the first read
     if (replyThere) Add(c, Call::DeleteValue);
     Add(c, Call::CloseKey);
   }
@@ -216,6 +218,50 @@ TEST(Budget, RepeatedCallsCostTheSame) {
   }
   EXPECT_EQ(fake.openKeys(), 0);
   qk::DetachHandler(0);
+}
+
+// A value too large for the first query costs one query more and nothing
+// else: each published handle padded with blanks past the first read, for
+// every export, against the same export in the same world unpadded.
+TEST(Budget, ALargeValueCostsOneQueryMore) {
+  const char* const kHandleKey = "Software\\Brivane\\qkrn";
+  for (const Row& row : loadtest::Rows()) {
+    Counts plain{}, padded{};
+    int lookups = 0;
+    for (Counts* out : {&plain, &padded}) {
+      qk::fake::FakeScope scope;
+      loadtest::FakePlatform& fake = scope.fake();
+      qk::LibraryStart();
+      qk::SetRegistered();
+      loadtest::HostLog host;
+      World w;
+      loadtest::StageWorld(fake, w, host);
+      if (out == &padded) {
+        for (const char* name : {"CslHnd", "SvrHnd"}) {
+          auto v = fake.GetValue(qk::platform::RegRoot::CurrentUser, kHandleKey, name);
+          ASSERT_TRUE(v.has_value());
+          v->data = std::string(qk::kHandleFirstRead, ' ') + v->data;
+          fake.SetValue(qk::platform::RegRoot::CurrentUser, kHandleKey, name, *v);
+        }
+      }
+      loadtest::CallerBuffer buffer(row.size);
+      fake.TakeLines();
+      fake.calls.clear();
+      Counts base{};
+      for (size_t k = 0; k < kKinds; ++k) base[k] = fake.CountOf(static_cast<Call>(k));
+      loadtest::CallRow(row, buffer);
+      for (size_t k = 0; k < kKinds; ++k) (*out)[k] = fake.CountOf(static_cast<Call>(k)) - base[k];
+      // Each handle lookup logs the registry's value once.
+      if (out == &plain)
+        for (const std::string& line : fake.TakeLines())
+          if (line.find("获取注册表中的") != std::string::npos) ++lookups;
+      qk::DetachHandler(0);
+    }
+    Counts want = plain;
+    Add(want, Call::QueryValue, lookups);  // one more per handle value read
+    for (size_t k = 0; k < kKinds; ++k)
+      EXPECT_EQ(padded[k], want[k]) << row.name << ": " << qk::platform::CallName(static_cast<Call>(k));
+  }
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ bool FakePlatform::Enter(Call kind, long* code) {
     faultFired_ = true;
     if (code) *code = c;
   }
+  if (onCall) onCall(kind, n);
   return fail;
 }
 

@@ -94,6 +94,11 @@ class FakePlatform : public platform::Platform {
     failAtCode_ = code;
   }
 
+  // Called at the start of every platform call, with its kind and its
+  // 1-based number among calls of that kind: a test can change the world
+  // between two calls (a value that grows between two queries).
+  std::function<void(Call kind, int n)> onCall;
+
   // ---- observation
   std::vector<SentMessage> sent;
   std::vector<std::string> lines;          // every log line, as written

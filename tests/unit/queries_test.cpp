@@ -12,6 +12,7 @@
 #include "Base64/Base64.h"
 #include "fake_platform.h"
 #include "qkRN/Frame.h"
+#include "qkRN/RegText.h"
 #include "qkRN/Reply.h"
 #include "qkrn.h"
 
@@ -142,13 +143,110 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ReadReply, AFailedDataReadLeavesTheValueAndTheReply) {
   FakeScope scope;
   FakePlatform& fake = scope.fake();
-  fake.SetValue(RegRoot::LocalMachine, kMailbox, kName, Sz(kHelloZ));
-  fake.FailNth(Call::QueryValue, 2);  // the data read, after the test
+  // Too large for the first query, so the data comes in a second one.
+  fake.SetValue(RegRoot::LocalMachine, kMailbox, kName,
+                Sz(std::string(qk::kReplyFirstRead, 'A') + kHelloZ));
+  fake.FailNth(Call::QueryValue, 2);  // the sized read, after the first query
   std::string reply = kUntouched;
   EXPECT_FALSE(qk::ReadReply(kName, reply));
   EXPECT_EQ(reply, kUntouched);
   EXPECT_TRUE(fake.GetValue(RegRoot::LocalMachine, kMailbox, kName).has_value());
   EXPECT_EQ(fake.openKeys(), 0);
+}
+
+// ---- one registry text read: one query, a sized read only for a large value
+
+struct RegTextCase {
+  const char* name;
+  bool present;
+  RegValue stored;
+  size_t firstRead;
+  int growths;       // the value grows this many times, before each sized read
+  Call fail;         // this kind's call numbered failAt fails (Count: none)
+  int failAt;
+  qk::RegText result;
+  std::string text;  // when Ok
+  int queries;
+};
+
+// The value's text after g growths: each one adds a block of 'g'.
+std::string Grown(const std::string& text, int g) { return text + std::string(5000 * g, 'g'); }
+
+class RegTextTest : public ::testing::TestWithParam<RegTextCase> {};
+
+TEST_P(RegTextTest, OneQueryUnlessTheValueDoesNotFit) {
+  const RegTextCase& c = GetParam();
+  FakeScope scope;
+  FakePlatform& fake = scope.fake();
+  fake.CreateKey(RegRoot::LocalMachine, kMailbox);
+  if (c.present) fake.SetValue(RegRoot::LocalMachine, kMailbox, kName, c.stored);
+  if (c.fail != Call::Count) fake.FailNth(c.fail, c.failAt);
+  int grown = 0;
+  fake.onCall = [&](Call kind, int n) {
+    // Before each sized read (query 2, 3, ...) while growths are left.
+    if (kind != Call::QueryValue || n < 2 || grown >= c.growths) return;
+    ++grown;
+    RegValue v = c.stored;
+    v.data = Grown(v.data.substr(0, v.data.size() - 1), grown) + std::string(1, '\0');
+    fake.SetValue(RegRoot::LocalMachine, kMailbox, kName, v);
+  };
+  qk::platform::Handle key = 0;
+  ASSERT_EQ(fake.OpenKey(RegRoot::LocalMachine, kMailbox, qk::platform::kKeyAllAccess, &key), 0);
+  std::string text = kUntouched;
+  const int before = fake.CountOf(Call::QueryValue);
+  EXPECT_EQ(qk::ReadRegText(key, kName, &text, c.firstRead), c.result);
+  EXPECT_EQ(text, c.result == qk::RegText::Ok ? c.text : kUntouched);
+  EXPECT_EQ(fake.CountOf(Call::QueryValue) - before, c.queries);
+  fake.onCall = nullptr;
+  fake.CloseKey(key);
+}
+
+std::string Z(const std::string& s) { return s + std::string(1, '\0'); }
+const std::string k64(64, 'h');
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, RegTextTest,
+    ::testing::Values(
+        RegTextCase{"SmallText", true, Sz(Z("65636")), 64, 0, Call::Count, 0, qk::RegText::Ok, "65636", 1},
+        RegTextCase{"ExactlyTheFirstRead", true, Sz(k64), 64, 0, Call::Count, 0, qk::RegText::Ok, k64, 1},
+        RegTextCase{"OneByteOverTheFirstRead", true, Sz(Z(k64)), 64, 0, Call::Count, 0, qk::RegText::Ok, k64, 2},
+        RegTextCase{"ReplySizedFirstRead", true, Sz(Z(std::string(4000, 'r'))), qk::kReplyFirstRead, 0,
+                    Call::Count, 0, qk::RegText::Ok, std::string(4000, 'r'), 1},
+        RegTextCase{"FirstReadIsCappedAtTheStackBuffer", true, Sz(Z(std::string(5000, 'r'))), 1 << 20, 0,
+                    Call::Count, 0, qk::RegText::Ok, std::string(5000, 'r'), 2},
+        RegTextCase{"GrewOnceIsReadAgain", true, Sz(Z(k64)), 64, 1, Call::Count, 0, qk::RegText::Ok,
+                    Grown(k64, 1), 3},
+        RegTextCase{"GrewThriceIsStillRead", true, Sz(Z(k64)), 64, 3, Call::Count, 0, qk::RegText::Ok,
+                    Grown(k64, 3), 5},
+        RegTextCase{"KeepsGrowingFails", true, Sz(Z(k64)), 64, 100, Call::Count, 0, qk::RegText::Failed, "", 5},
+        RegTextCase{"UpToTheFirstZero", true, Sz(std::string("65\0" "8", 4)), 64, 0, Call::Count, 0,
+                    qk::RegText::Ok, "65", 1},
+        RegTextCase{"LargeUpToTheFirstZero", true, Sz(std::string("65\0", 3) + k64), 64, 0, Call::Count, 0,
+                    qk::RegText::Ok, "65", 2},
+        RegTextCase{"ExpandTextUnexpanded", true, Sz(Z("%X%"), 2), 64, 0, Call::Count, 0, qk::RegText::Ok, "%X%", 1},
+        RegTextCase{"Missing", false, Sz(""), 64, 0, Call::Count, 0, qk::RegText::Missing, "", 1},
+        RegTextCase{"EmptyOfAnyTypeIsEmptyText", true, Sz("", 4), 64, 0, Call::Count, 0, qk::RegText::Ok, "", 1},
+        RegTextCase{"Number", true, Sz(std::string("\x92\x02\0\0", 4), 4), 64, 0, Call::Count, 0,
+                    qk::RegText::NotText, "", 1},
+        RegTextCase{"LargeBinary", true, Sz(k64 + k64, 3), 64, 0, Call::Count, 0, qk::RegText::NotText, "", 2},
+        RegTextCase{"FirstQueryFails", true, Sz(Z("65636")), 64, 0, Call::QueryValue, 1, qk::RegText::Missing, "", 1},
+        RegTextCase{"SizedReadFails", true, Sz(Z(k64)), 64, 0, Call::QueryValue, 2, qk::RegText::Failed, "", 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReadRegText, ValueGoneBeforeTheSizedReadFails) {
+  FakeScope scope;
+  FakePlatform& fake = scope.fake();
+  fake.SetValue(RegRoot::LocalMachine, kMailbox, kName, Sz(Z(k64)));
+  fake.onCall = [&](Call kind, int n) {
+    if (kind == Call::QueryValue && n == 2) fake.RemoveKey(RegRoot::LocalMachine, kMailbox);
+  };
+  qk::platform::Handle key = 0;
+  ASSERT_EQ(fake.OpenKey(RegRoot::LocalMachine, kMailbox, qk::platform::kKeyAllAccess, &key), 0);
+  std::string text = kUntouched;
+  EXPECT_EQ(qk::ReadRegText(key, kName, &text), qk::RegText::Failed);
+  EXPECT_EQ(text, kUntouched);
+  fake.onCall = nullptr;
+  fake.CloseKey(key);
 }
 
 TEST(ReadReply, EachReplyIsTakenOnce) {

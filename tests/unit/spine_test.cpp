@@ -376,11 +376,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ValueTypeCase{3, std::string("658\0", 4), 0}));
 
 TEST_F(LibraryTest, KeyRefusedOrValueReadFailingReadsAsZero) {
-  Publish("CslHnd", "658");
+  // Blanks first, so that the value takes a second, sized read.
+  Publish("CslHnd", std::string(100, ' ') + "658");
   fake.DenyKey(RegRoot::CurrentUser, kKey);
   EXPECT_EQ(qk::FindCashierWindow(), 0u);
   fake.DenyKey(RegRoot::CurrentUser, kKey, false);
-  fake.FailNth(Call::QueryValue, 2, 5);  // the data read
+  fake.FailNth(Call::QueryValue, 2, 5);  // the sized read
   EXPECT_EQ(qk::FindCashierWindow(), 0u);
   EXPECT_EQ(qk::FindCashierWindow(), 658u);
   EXPECT_EQ(fake.openKeys(), 0);
