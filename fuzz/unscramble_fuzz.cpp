@@ -5,7 +5,9 @@
 //   stands in the text at the position it gives;
 // - a text that unscrambles gives the number of bytes its length promises;
 // - scrambling that output again with the text's own seed gives back every
-//   group whose key-free value is not 255, in capitals.
+//   group whose key-free value is not 255, in capitals;
+// - the vector path, the byte-at-a-time path and the two-step form (check,
+//   then unscramble into a buffer of exactly the plain size) agree.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +29,19 @@ unsigned HexValue(char c) {
   return static_cast<unsigned>(c - 'A' + 10);
 }
 unsigned Pair(std::string_view s, size_t at) { return HexValue(s[at]) * 16 + HexValue(s[at + 1]); }
+
+// One path's outcome as comparable text: the bytes, or the failure.
+std::string Outcome(std::string_view text, std::string_view key, bool twoStep) {
+  try {
+    if (!twoStep) return "ok" + qk::UnscrambleText(text, key);
+    const size_t n = qk::CheckScrambledText(text);
+    std::string out(n, '\0');
+    qk::UnscrambleCheckedInto(text, key, reinterpret_cast<unsigned char*>(&out[0]));
+    return "ok" + out;
+  } catch (const qk::ConvertError& e) {
+    return "fail" + e.group() + std::to_string(e.position());
+  }
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -35,6 +50,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 + keyLen) return 0;
   const std::string_view key(reinterpret_cast<const char*>(data + 1), keyLen);
   const std::string_view text(reinterpret_cast<const char*>(data + 1 + keyLen), size - 1 - keyLen);
+
+  {
+    const std::string vector = Outcome(text, key, false);
+    if (Outcome(text, key, true) != vector) Fail("two-step form");
+    qk::UseVectorPath(false);
+    const bool same = Outcome(text, key, false) == vector && Outcome(text, key, true) == vector;
+    qk::UseVectorPath(true);
+    if (!same) Fail("byte-at-a-time path");
+  }
 
   std::string plain;
   try {
