@@ -11,11 +11,13 @@ thread_local long t_failAt = 0;
 thread_local long t_count = 0;
 thread_local int t_paused = 0;
 thread_local bool t_fired = false;
+thread_local unsigned long long t_bytes = 0;
 
 // True when this allocation is the one to fail.
-bool Fails() {
+bool Fails(std::size_t n) {
   if (!t_armed || t_paused > 0) return false;
   ++t_count;
+  t_bytes += n;
   if (t_failAt > 0 && t_count == t_failAt) {
     t_fired = true;
     return true;
@@ -28,6 +30,7 @@ void ArmAllocFault(long n) {
   t_count = 0;
   t_failAt = n;
   t_fired = false;
+  t_bytes = 0;
   t_armed = true;
 }
 long DisarmAllocFault() {
@@ -35,6 +38,7 @@ long DisarmAllocFault() {
   return t_count;
 }
 bool AllocFaultFired() { return t_fired; }
+unsigned long long AllocatedBytes() { return t_bytes; }
 AllocPause::AllocPause() { ++t_paused; }
 AllocPause::~AllocPause() { --t_paused; }
 
@@ -42,17 +46,17 @@ AllocPause::~AllocPause() { --t_paused; }
 
 namespace {
 void* Allocate(std::size_t n) {
-  if (qk::test::Fails()) throw std::bad_alloc();
+  if (qk::test::Fails(n)) throw std::bad_alloc();
   void* p = std::malloc(n ? n : 1);
   if (p == nullptr) throw std::bad_alloc();
   return p;
 }
 void* AllocateNoThrow(std::size_t n) noexcept {
-  if (qk::test::Fails()) return nullptr;
+  if (qk::test::Fails(n)) return nullptr;
   return std::malloc(n ? n : 1);
 }
 void* AllocateAligned(std::size_t n, std::align_val_t a) {
-  if (qk::test::Fails()) throw std::bad_alloc();
+  if (qk::test::Fails(n)) throw std::bad_alloc();
   std::size_t align = static_cast<std::size_t>(a);
   if (align < sizeof(void*)) align = sizeof(void*);
   void* p = nullptr;

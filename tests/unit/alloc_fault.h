@@ -16,6 +16,9 @@ void ArmAllocFault(long n);
 long DisarmAllocFault();
 // True once the armed fault has fired.
 bool AllocFaultFired();
+// Bytes asked for by the allocations counted since the last arming: a bound
+// on the most the thread held at once.
+unsigned long long AllocatedBytes();
 
 // While one lives, this thread's allocations are neither counted nor failed
 // (for code that plays the system, not the library).

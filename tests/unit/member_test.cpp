@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_fault.h"
 #include "fake_platform.h"
 #include "qkRN/Frame.h"
 #include "qkRN/Scramble.h"
@@ -390,6 +391,30 @@ TEST_F(MemberTest, LargeMemberTextComesThroughWhole) {
   EXPECT_EQ(len, static_cast<int32_t>(text.size()));
   EXPECT_EQ(std::string(big.data(), text.size()), text);
   EXPECT_EQ(static_cast<unsigned char>(big.back()), kPoison);
+}
+
+// The heap a call takes: one block of the file's size for its bytes, the
+// list written straight into the caller's buffer, and a few small blocks
+// (paths, log lines). Every byte asked for while the call runs is counted,
+// so the sum bounds the most held at once; for a list too large for the
+// caller's buffer nothing of the list's size is asked for at all.
+TEST_F(MemberTest, HeapIsTheFilesSizeAndALittle) {
+  std::string text;
+  for (int i = 0; i < 1 << 20; ++i) text.push_back(static_cast<char>(1 + i % 254));
+  const std::string file = "\r\n" + Scrambled(text, 0x11) + "\r\n";
+  std::vector<char> big(text.size(), static_cast<char>(kPoison));
+  Cashier(0);
+  for (int32_t capacity : {static_cast<int32_t>(text.size()), 100}) {
+    fake.SetFile(kMemPath, file);  // in place before the call: the host's copy is not the library's
+    int32_t len = kUntouched;
+    qk::test::ArmAllocFault(0);
+    const int32_t r = GetMember(big.data(), capacity, &len);
+    qk::test::DisarmAllocFault();
+    EXPECT_EQ(r, capacity == 100 ? QKRN_MEMBER_TOO_SMALL : QKRN_MEMBER_COPIED);
+    EXPECT_EQ(len, static_cast<int32_t>(text.size()));
+    EXPECT_LE(qk::test::AllocatedBytes(), file.size() + 64 * 1024) << "capacity " << capacity;
+  }
+  EXPECT_EQ(std::string(big.data(), text.size()), text);
 }
 
 TEST_F(MemberTest, PathsAreBesideTheExecutable) {
