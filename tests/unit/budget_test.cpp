@@ -111,9 +111,7 @@ Expectation Expect(const Row& row, const World& w) {
       Add(c, Call::OpenFileExclusive);
       Add(c, Call::FileSize);
       Add(c, Call::ReadFile);
-      Add(c, Call::CloseFile);
-      Add(c, Call::FileExists);  // still there after the close?
-      Add(c, Call::RemoveFile);
+      Add(c, Call::CloseFile);  // delete-on-close: the close consumes it
     }
   }
   return e;
