@@ -1,8 +1,10 @@
 // GetMember: the host's member list. The export asks the helper window with
 // the private message 2552; on an answer of 0 the host has left the list,
-// scrambled, in mem.dat beside the caller's executable. We read it once,
-// unscramble it straight into the caller's buffer and delete the file: the
-// file is consumed by every call that opened it, whatever the outcome.
+// scrambled, in mem.dat beside the caller's executable. We read it once and
+// unscramble it straight into the caller's buffer. The file is opened
+// delete-on-close, so it is consumed by every call that opened it, whatever
+// the outcome, and only the file that was read goes: a fresh mem.dat that
+// the host writes once our handle has closed stays for the next call.
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -24,27 +26,6 @@ namespace {
 // A failure of the file service while reading, with the system's text.
 struct FileError : std::runtime_error {
   using std::runtime_error::runtime_error;
-};
-
-// Closes the member file, then deletes it if it is still there; on every way
-// out once it was opened.
-class ConsumeOnExit {
- public:
-  ConsumeOnExit(platform::UniqueFile& file, const std::string& path) : file_(file), path_(path) {}
-  ConsumeOnExit(const ConsumeOnExit&) = delete;
-  ConsumeOnExit& operator=(const ConsumeOnExit&) = delete;
-  ~ConsumeOnExit() {
-    try {
-      file_.reset();
-      platform::Platform& p = platform::Current();
-      if (p.FileExists(path_.c_str())) p.RemoveFile(path_.c_str());
-    } catch (...) {
-    }
-  }
-
- private:
-  platform::UniqueFile& file_;
-  const std::string& path_;
 };
 
 // The file's bytes, read into one buffer of the file's size and never
@@ -95,6 +76,7 @@ void ReadMemberFile(const std::string& path, char* buffer, int32_t capacity, int
     result = QKRN_MEMBER_NONE;
     return;
   }
+  // Closed on every way out; the system then deletes the file.
   platform::UniqueFile file;
   long rc = p.OpenFileExclusive(path.c_str(), file.put());
   if (rc != platform::kErrorSuccess) {
@@ -104,7 +86,6 @@ void ReadMemberFile(const std::string& path, char* buffer, int32_t capacity, int
         p.ErrorText(rc));
     return;
   }
-  ConsumeOnExit consume(file, path);
   auto fail = [&](const char* message) {
     result = QKRN_MEMBER_NONE;
     Log(std::string(text::kMemberError) + message);
