@@ -2,7 +2,9 @@
 # One entry point for building, testing and the demo.
 #   ./build.sh test    install what is missing, build both tiers, run all tests
 #   ./build.sh demo    install, build, run a café session against the stand-in host
-#   ./build.sh dll     build only the Windows side (qkRN.dll and the stand-ins)
+#   ./build.sh dll     build only the Windows side: qkRN.dll, the stand-ins
+#                      (qkWrtLog.dll, qkHelperHost.exe) and the tools
+#                      (qkCaller.exe, memtool.exe)
 #   ./build.sh bench   build and run the benchmarks
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -53,11 +55,68 @@ build_native() {
   cmake --build "$build/native" -j "$jobs"
 }
 
+# build_win32 [TARGET...]: every target, or only those named.
 build_win32() {
   say "win32 build (mingw-w64 i686)"
   cmake -S . -B "$build/win32" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-i686.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build/win32" -j "$jobs" "$@"
+  if [ $# -gt 0 ]; then
+    cmake --build "$build/win32" -j "$jobs" --target "$@"
+  else
+    cmake --build "$build/win32" -j "$jobs"
+  fi
+}
+
+# What `./build.sh dll` builds: the library, the stand-ins and the tools.
+dll_targets=(qkRN qkWrtLog qkHelperHost qkCaller memtool)
+
+# ---- the README's commands, run by the test command
+# One line per README command that is quick in a built tree: its word,
+# "|", then the files (under the build folder) it must make. The test
+# command removes those files, runs the command in a shell of its own and
+# checks that they are back, so a documented command that is broken fails
+# the test run.
+quick_commands=(
+  "dll | win32/bin/qkRN.dll win32/bin/qkWrtLog.dll win32/bin/qkHelperHost.exe win32/bin/qkCaller.exe win32/bin/memtool.exe"
+)
+# The README's commands that take too long to run on every test run.
+slow_commands=(test demo bench)
+
+check_readme_commands() {
+  say "the README's commands"
+  local failed=0 word line files f known
+  # Every command the README names is run here or named as slow.
+  for word in $(grep -o '\./build\.sh [a-z][a-z]*' "$here/README.md" | awk '{print $2}' | sort -u); do
+    known=0
+    for line in "${quick_commands[@]}" "${slow_commands[@]}"; do
+      [ "$(echo ${line%%|*})" = "$word" ] && known=1
+    done
+    if [ $known = 0 ]; then
+      echo "README names ./build.sh $word, which build.sh neither checks nor lists as slow"
+      failed=1
+    fi
+  done
+  for line in "${quick_commands[@]}"; do
+    word=$(echo ${line%%|*})
+    files=${line#*|}
+    for f in $files; do rm -f "$build/$f"; done
+    printf '   ./build.sh %s ... ' "$word"
+    if ! QK_BUILD_DIR=$build "$here/build.sh" $word >"$build/readme-$word.log" 2>&1 </dev/null; then
+      echo "FAIL (exit status; see $build/readme-$word.log)"
+      tail -n 20 "$build/readme-$word.log"
+      failed=1
+      continue
+    fi
+    for f in $files; do
+      if [ ! -e "$build/$f" ]; then
+        echo "FAIL: $f was not made"
+        failed=1
+        continue 2
+      fi
+    done
+    echo OK
+  done
+  return $failed
 }
 
 # ---- one private Wine prefix, one wineserver for the whole run
@@ -90,11 +149,12 @@ run_tests() {
   wine_up
   say "end-to-end tests under Wine"
   (cd "$build/win32" && ctest --output-on-failure -j "$jobs")
+  check_readme_commands
 }
 
 case "${1:-test}" in
   test) run_tests ;;
-  dll) install_deps; build_win32 qkRN qkWrtLog qkHelperHost ;;
+  dll) install_deps; build_win32 "${dll_targets[@]}" ;;
   demo)
     install_deps
     build_win32

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -14,6 +15,7 @@
 #include "qkRN/Reply.h"
 #include "qkRN/TextToInt.h"
 #include "qkrn.h"
+#include "uGlobal/AnsiText.h"
 
 using namespace qk;
 
@@ -36,9 +38,9 @@ void PutToken(unsigned char* at, const std::string& token) {
   at[token.size()] = 0;
 }
 
-// At most `limit` bytes of the item, then a NUL.
+// At most `limit` bytes of the item, cut between characters, then a NUL.
 void PutText(unsigned char* at, const std::string& item, size_t limit) {
-  size_t n = std::min(item.size(), limit);
+  const size_t n = CutLength(item, limit);
   std::memcpy(at, item.data(), n);
   at[n] = 0;
 }
@@ -82,12 +84,16 @@ constexpr size_t kSlotSize = QKRN_ACTIVATION_SLOT_SIZE;
 constexpr size_t kSlotText = kSlotSize - 1;
 constexpr size_t kFirstSlotItem = 16;
 
-// Back to the caller's first field alone: everything else zero.
+// Back to the caller's first field alone: everything else zero. A text that
+// fills the field runs on into the token after it (digits, never a NUL), so
+// it is cut at 31 bytes, between characters.
 void ReduceActivation(unsigned char* record) {
   unsigned char first[31];
   const void* nul = std::memchr(record, 0, sizeof first);
   size_t n = nul != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - record)
-                            : sizeof first;
+                            : CutLength(std::string_view(reinterpret_cast<const char*>(record),
+                                                         sizeof first + 1),
+                                        sizeof first);
   std::memcpy(first, record, n);
   std::memset(record, 0, kActivationRecordSize);
   std::memcpy(record, first, n);  // its NUL is already there, at n (31 at most)
