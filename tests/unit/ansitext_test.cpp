@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ struct PathCase {
   std::string path;
   std::string directory;  // in code page 936
 };
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 
 const PathCase kPaths[] = {
     {"Plain", "D:\\Cafe\\qkRN.dll", "D:\\Cafe\\"},
@@ -97,6 +99,7 @@ struct CutCase {
   size_t limit;
   size_t kept;
 };
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
 
 const CutCase kCuts[] = {
     {"ShortTextWhole", "abc", 5, 3},
@@ -154,6 +157,7 @@ struct MemberPathCase {
   std::string exe;
   std::string memDat;
 };
+void PrintTo(const MemberPathCase& c, std::ostream* os) { *os << c.name; }
 
 class MemberPathTest : public ::testing::TestWithParam<MemberPathCase> {};
 
@@ -224,6 +228,7 @@ struct ActivationCut {
   size_t at;
   std::string kept;
 };
+void PrintTo(const ActivationCut& c, std::ostream* os) { *os << c.name; }
 
 class ActivationCutTest : public CutExportTest,
                           public ::testing::WithParamInterface<ActivationCut> {};
@@ -267,6 +272,7 @@ struct CbIDCardCut {
   std::string field;  // the caller's 31 bytes at 0 (shorter: NUL after)
   std::string kept;
 };
+void PrintTo(const CbIDCardCut& c, std::ostream* os) { *os << c.name; }
 
 class CbIDCardCutTest : public CutExportTest, public ::testing::WithParamInterface<CbIDCardCut> {};
 
