@@ -1,6 +1,7 @@
-// A re-entrant lock of the system: a critical section on Windows, a
-// recursive mutex where the native tests run. It needs no memory of its own
-// beyond the object, and nothing of it runs at process termination.
+// A re-entrant lock of the system, embedded in its owner: a critical section
+// on Windows, a recursive mutex where the native tests run. The owner
+// decides when it is made and deleted; at process termination the library
+// leaves it alone.
 #pragma once
 
 #include <cstddef>
