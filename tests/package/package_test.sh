@@ -94,6 +94,16 @@ imports=$(i686-w64-mingw32-objdump -p "$dll" | sed -n 's/^[ \t]*DLL Name: //p' |
 check "bin/qkRN.dll imports only system libraries and qkWrtLog.dll" \
   "$( [ "$imports" = "advapi32.dll kernel32.dll msvcrt.dll qkwrtlog.dll user32.dll version.dll " ] && echo 1 || echo 0)" "$imports"
 
+# No compiler runtime DLL is needed by anything in the package.
+runtime_users=
+for f in "$dll" "$pkg"/devkit/*.exe "$pkg/devkit/stand-in-qkWrtLog/qkWrtLog.dll"; do
+  if i686-w64-mingw32-objdump -p "$f" | grep -qiE 'DLL Name: (libgcc|libstdc|libwinpthread|msvcp|vcruntime)'; then
+    runtime_users="$runtime_users $(basename "$f")"
+  fi
+done
+check "no program or DLL of the package imports a compiler runtime DLL" \
+  "$( [ -z "$runtime_users" ] && echo 1 || echo 0)" "$runtime_users"
+
 # lib/qkRN.def: the decorated names with the DLL's ordinals.
 want_def=$(sed -n 's/^ *\([A-Za-z_]*\) = \([A-Za-z_]*@[0-9]*\) \(@[0-9]*\).*/\2 \3/p' "$src/src/qkRN/qkRN.def" | sort)
 got_def=$(sed -n '/^EXPORTS/,$p' "$pkg/lib/qkRN.def" | sed -n 's/^ *\([A-Za-z_]*@[0-9]*\) \(@[0-9]*\)$/\1 \2/p' | sort)
