@@ -9,10 +9,11 @@
 #                              the stand-in logging library in a folder of its own
 #   bindings/, README.md, CHANGELOG.md
 # The files are made in package-files/ of the build folder (target
-# qkrn_package_files, part of the default build); CPack's pre-build script
+# qkrn_package_files, part of the default build). CPack's pre-build script
 # package/prebuild.cmake signs them when a certificate is given and sets
-# every file time to SOURCE_DATE_EPOCH, so that the zip depends on the
-# commit only.
+# every file time to SOURCE_DATE_EPOCH; its post-build script
+# package/postbuild.cmake writes the zip again in sorted file order; so the
+# zip depends on the commit only.
 if(NOT WIN32)
   return()
 endif()
