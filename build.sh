@@ -6,6 +6,8 @@
 #                      (qkWrtLog.dll, qkHelperHost.exe) and the tools
 #                      (qkCaller.exe, memtool.exe)
 #   ./build.sh bench   build and run the benchmarks
+#   ./build.sh package build/qkRN-<version>-win32.zip and its .sha256 (signed
+#                      when QK_SIGN_PKCS12 and QK_SIGN_PASSWORD are set)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cd "$here"
@@ -28,6 +30,15 @@ install_deps() {
   command -v clang++ >/dev/null || need+=(clang)
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
   command -v iconv >/dev/null || need+=(libc-bin)
+  # The package: import libraries, the MSVC-ABI checks, signing, the zip.
+  command -v clang >/dev/null || need+=(clang)
+  command -v lld-link >/dev/null || need+=(lld)
+  command -v llvm-dlltool >/dev/null || need+=(llvm)
+  command -v i686-w64-mingw32-dlltool >/dev/null || need+=(binutils-mingw-w64-i686)
+  command -v osslsigncode >/dev/null || need+=(osslsigncode)
+  command -v openssl >/dev/null || need+=(openssl)
+  command -v zip >/dev/null || need+=(zip)
+  command -v unzip >/dev/null || need+=(unzip)
   [ -f /usr/share/i18n/charmaps/GBK.gz ] || need+=(locales)
   local wine_ok=1
   command -v wine >/dev/null || wine_ok=0
@@ -78,6 +89,7 @@ dll_targets=(qkRN qkWrtLog qkHelperHost qkCaller memtool)
 # the test run.
 quick_commands=(
   "dll | win32/bin/qkRN.dll win32/bin/qkWrtLog.dll win32/bin/qkHelperHost.exe win32/bin/qkCaller.exe win32/bin/memtool.exe"
+  "package | qkRN-VERSION-win32.zip qkRN-VERSION-win32.zip.sha256"
 )
 # The README's commands that take too long to run on every test run.
 slow_commands=(test demo bench)
@@ -99,6 +111,7 @@ check_readme_commands() {
   for line in "${quick_commands[@]}"; do
     word=$(echo ${line%%|*})
     files=${line#*|}
+    files=${files//VERSION/$(package_version)}
     for f in $files; do rm -f "$build/$f"; done
     printf '   ./build.sh %s ... ' "$word"
     if ! QK_BUILD_DIR=$build "$here/build.sh" $word >"$build/readme-$word.log" 2>&1 </dev/null; then
@@ -117,6 +130,31 @@ check_readme_commands() {
     echo OK
   done
   return $failed
+}
+
+# ---- the release package: CPack installs what qkrn_package_files made
+# (the project's install rules, as `cmake --install build/win32 --prefix DIR`
+# does) and zips it; file times come from the commit.
+package_version() { sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/win32/CMakeCache.txt"; }
+make_package() {
+  if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+    SOURCE_DATE_EPOCH=$(git -C "$here" log -1 --format=%ct 2>/dev/null || true)
+    # Not a git checkout: the time of the newest source file.
+    [ -n "$SOURCE_DATE_EPOCH" ] || SOURCE_DATE_EPOCH=$(find "$here" -path "$build" -prune -o -type f \
+        -printf '%T@\n' | sort -n | tail -1 | cut -d. -f1)
+  fi
+  export SOURCE_DATE_EPOCH
+  local out=$build/win32/package-out name log=$build/win32/package.log
+  rm -rf "$out"
+  if ! cpack --config "$build/win32/CPackConfig.cmake" -B "$out" >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "package: cpack failed" >&2
+    return 1
+  fi
+  sed -n 's/^-- qkRN package: /package: /p' "$log"
+  name=qkRN-$(package_version)-win32.zip
+  cp "$out/$name" "$out/$name.sha256" "$build/"
+  say "package: $build/$name ($(stat -c %s "$build/$name") bytes), sha256 $(cut -d' ' -f1 "$build/$name.sha256")"
 }
 
 # ---- one private Wine prefix, one wineserver for the whole run
@@ -149,12 +187,20 @@ run_tests() {
   wine_up
   say "end-to-end tests under Wine"
   (cd "$build/win32" && ctest --output-on-failure -j "$jobs")
+  say "release package"
+  make_package
+  "$here/tests/package/package_test.sh" "$build" "$build/qkRN-$(package_version)-win32.zip"
   check_readme_commands
 }
 
 case "${1:-test}" in
   test) run_tests ;;
   dll) install_deps; build_win32 "${dll_targets[@]}" ;;
+  package)
+    install_deps
+    build_win32 qkrn_package_files
+    make_package
+    ;;
   demo)
     install_deps
     build_win32
@@ -169,5 +215,5 @@ case "${1:-test}" in
     wine_up
     "$here/bench/run-bench.sh" "$build"
     ;;
-  *) echo "usage: $0 [test|demo|dll|bench]" >&2; exit 2 ;;
+  *) echo "usage: $0 [test|demo|dll|bench|package]" >&2; exit 2 ;;
 esac
