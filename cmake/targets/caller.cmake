@@ -23,3 +23,9 @@ if(WIN32)
     add_dependencies(e2e_helperhost_test qkHelperHost)
   endif()
 endif()
+
+# The rules of check-host that need no window, tested natively.
+if(NOT WIN32 AND TARGET unit_tests)
+  target_sources(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/caller/HostRules.cpp)
+  target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/caller)
+endif()
