@@ -34,3 +34,8 @@ if(NOT WIN32 AND TARGET unit_tests)
   target_sources(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/caller/HostRules.cpp)
   target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/caller)
 endif()
+
+# check-host runs against stand-in helper windows of its test.
+if(WIN32 AND TARGET e2e_checkhost_test)
+  add_dependencies(e2e_checkhost_test qkCaller)
+endif()

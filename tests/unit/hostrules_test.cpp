@@ -202,11 +202,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<GbkCase>& i) { return std::string(i.param.name); });
 
 // A member text unscrambled with the library's key reads as GBK; one
-// scrambled with another key does not, for every seed.
+// scrambled with another key does not, for every seed. (The member text and
+// key of the stand-in host's fault in the check-host test under Wine.)
 TEST(GbkText, AnotherKeyShowsForEverySeed) {
   std::string member;
-  for (int i = 0; i < 20; ++i)
-    member += "8001" + std::to_string(i) + ",\xd5\xc5\xc8\xfd," + std::to_string(i * 10) + "\r\n";
+  for (int i = 0; i < 10; ++i) member += "8001234,\xd5\xc5\xc8\xfd,100;";  // 张三
   for (int seed = 0; seed < 256; ++seed) {
     const std::string good = qk::ScrambleWithSeed(member, "", static_cast<uint8_t>(seed));
     EXPECT_EQ(qkcall::CheckGbkText(qk::UnscrambleText(good, "")).flaw, GbkFlaw::None) << seed;
