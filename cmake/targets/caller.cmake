@@ -39,3 +39,14 @@ endif()
 if(WIN32 AND TARGET e2e_checkhost_test)
   add_dependencies(e2e_checkhost_test qkCaller)
 endif()
+
+# qkCaller must start where the host's logging library is missing: its
+# import table names no qkWrtLog.dll.
+if(WIN32)
+  find_program(QK_OBJDUMP NAMES i686-w64-mingw32-objdump objdump)
+  if(QK_OBJDUMP)
+    add_test(NAME caller.imports
+      COMMAND sh -c "\"$1\" -p \"$2\" | grep -q 'DLL Name: USER32.dll' && ! \"$1\" -p \"$2\" | grep -qi 'qkWrtLog'"
+        sh ${QK_OBJDUMP} $<TARGET_FILE:qkCaller>)
+  endif()
+endif()

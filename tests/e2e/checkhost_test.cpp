@@ -229,20 +229,18 @@ TEST_P(CheckHostArgsTest, RefusesBeforeAskingAnything) {
 INSTANTIATE_TEST_SUITE_P(Cases, CheckHostArgsTest, ::testing::ValuesIn(kBadArgs),
                          [](const ::testing::TestParamInfo<ArgCase>& i) { return i.param.name; });
 
-// The help says what the check does to a host, and the tool runs where the
-// host's logging library is missing (it does not import it).
-TEST(CheckHostHelp, SaysItIsForTestMachinesAndNeedsNoLoggingLibrary) {
-  const std::string dir = e2e::ExeDir() + "check-host-alone\\";
-  ::CreateDirectoryA(dir.c_str(), nullptr);
-  ASSERT_TRUE(::CopyFileA((e2e::ExeDir() + "qkCaller.exe").c_str(), (dir + "qkCaller.exe").c_str(),
-                          FALSE));
-  e2e::ChildResult r = e2e::RunChild("check-host-alone\\qkCaller.exe", "check-host --help");
-  ::DeleteFileA((dir + "qkCaller.exe").c_str());
-  ::RemoveDirectoryA(dir.c_str());
+// The help says what the check does to a host. (That the tool imports no
+// qkWrtLog.dll is checked on its import table: test caller.imports.)
+TEST(CheckHostHelp, SaysItIsForTestMachines) {
+  e2e::ChildResult r = e2e::RunChild("qkCaller.exe", "check-host --help");
   EXPECT_EQ(r.exitCode, 0u) << r.err;
   EXPECT_EQ(r.out.rfind("usage: qkCaller check-host [--only cashier|server] [--timeout MS]", 0), 0u);
   EXPECT_NE(r.out.find("Meant for test machines"), std::string::npos);
   EXPECT_NE(r.out.find("no one-way request"), std::string::npos);
+  e2e::ChildResult tool = e2e::RunChild("qkCaller.exe", "--help");
+  EXPECT_NE(tool.out.find("qkCaller check-host [--only cashier|server] [--timeout MS]"),
+            std::string::npos);
+  EXPECT_NE(tool.out.find("for test machines"), std::string::npos);
 }
 
 }  // namespace
