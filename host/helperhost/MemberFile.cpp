@@ -83,7 +83,7 @@ uint32_t MemberFile::Answer() {
   if (o.answer != 0) return o.answer;
   if (held_ != INVALID_HANDLE_VALUE) return 0;  // still held from the last time
   try {
-    const std::string content = o.raw ? o.text : qk::ScrambleText(o.text, "", true, &HostSeed);
+    const std::string content = o.raw ? o.text : qk::ScrambleText(o.text, o.key, true, &HostSeed);
     if (!WriteWhole(path, content)) return 1;
   } catch (...) {
     return 1;

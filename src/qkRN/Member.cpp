@@ -12,6 +12,7 @@
 
 #include "platform/handles.h"
 #include "qkRN/Frame.h"
+#include "qkRN/MemberRead.h"
 #include "qkRN/Scramble.h"
 #include "qkrn.h"
 #include "uRecordLog/uRecordLog.h"
@@ -19,11 +20,6 @@
 using namespace qk;
 
 namespace {
-
-// A failure of the file service while reading, with the system's text.
-struct FileError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 // Closes the member file, then deletes it if it is still there; on every way
 // out once it was opened.
@@ -45,40 +41,6 @@ class ConsumeOnExit {
   platform::UniqueFile& file_;
   const std::string& path_;
 };
-
-// The whole file in one buffer of its size plus one byte, all zero before
-// the read: a short read leaves zeros, which end the text.
-std::string ReadWhole(platform::Handle file) {
-  platform::Platform& p = platform::Current();
-  uint64_t size = 0;
-  long rc = p.FileSize(file, &size);
-  if (rc != platform::kErrorSuccess) throw FileError(p.ErrorText(rc));
-  std::string buffer;
-  if (size >= buffer.max_size()) throw std::bad_alloc();
-  buffer.assign(static_cast<size_t>(size) + 1, '\0');
-  size_t got = 0;
-  while (got < size) {
-    uint64_t left = size - got;
-    uint32_t want = left > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(left);
-    uint32_t n = 0;
-    rc = p.ReadFile(file, &buffer[got], want, &n);
-    if (rc != platform::kErrorSuccess) throw FileError(p.ErrorText(rc));
-    if (n == 0 || n > want) break;
-    got += n;
-  }
-  return buffer;
-}
-
-// The scrambled text: up to the first NUL, without the bytes of value 32 or
-// less at either end.
-std::string_view TrimmedText(const std::string& buffer) {
-  std::string_view v(buffer.data(), buffer.size());
-  v = v.substr(0, v.find('\0'));
-  size_t b = 0, e = v.size();
-  while (b < e && static_cast<unsigned char>(v[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(v[e - 1]) <= 32) --e;
-  return v.substr(b, e - b);
-}
 
 void ReadMemberFile(const std::string& path, char* buffer, int32_t capacity, int32_t* length,
                     uint32_t& result) {
@@ -104,8 +66,8 @@ void ReadMemberFile(const std::string& path, char* buffer, int32_t capacity, int
   try {
     std::string member;
     {
-      const std::string whole = ReadWhole(file.get());
-      std::string_view scrambled = TrimmedText(whole);
+      const std::string whole = ReadWholeFile(file.get());
+      std::string_view scrambled = TrimmedMemberText(whole);
       if (scrambled.empty()) {
         result = QKRN_MEMBER_NONE;
         Log(text::kMemberNull);
