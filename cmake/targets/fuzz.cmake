@@ -83,6 +83,7 @@ if(NOT WIN32)
 
     qk_export_fuzzer(forward_export)
     qk_export_fuzzer(query_export)
+    qk_export_fuzzer(member_export)
 
     qk_fuzzer(base64 Base64/Base64.cpp)
     qk_fuzzer(commalist qkRN/CommaList.cpp platform/platform.cpp)
