@@ -1,9 +1,11 @@
 # libFuzzer targets for the code that takes the host's text (Base64 replies,
-# comma lists, handle values). Built natively only, with clang++ when it is
+# comma lists, handle values), and for whole exports on the fake platform
+# (fuzz/*_export_fuzz.cpp). Built natively only, with clang++ when it is
 # there (the rest of the native tier may be built by another compiler); each
 # is registered as a test that fuzzes for a few seconds from its seed corpus
-# in fuzz/corpus/<name>/. New inputs go to the build folder, never into the
-# committed corpus; a crash leaves its input in fuzz/<name>-artifacts/.
+# in fuzz/corpus/<name>/ (./build.sh fuzz runs them longer). New inputs go to
+# the build folder, never into the committed corpus; a crash leaves its input
+# in fuzz/<name>-artifacts/.
 if(NOT WIN32)
   find_program(QK_CLANGXX NAMES clang++ clang++-14)
   if(QK_CLANGXX)
@@ -54,7 +56,7 @@ if(NOT WIN32)
       string(REPLACE "/" "_" obj ${rel})
       set(obj ${QK_FUZZ_DIR}/obj/${obj}.o)
       add_custom_command(OUTPUT ${obj}
-        COMMAND ${QK_CLANGXX} ${QK_FUZZ_EXPORT_FLAGS} -fsanitize=fuzzer-no-link -c ${s} -o ${obj}
+        COMMAND ${QK_CLANGXX} ${QK_FUZZ_EXPORT_FLAGS} -c ${s} -o ${obj}
         DEPENDS ${s} ${QK_FUZZ_EXPORT_HEADERS}
         COMMENT "Compiling ${rel} for the export fuzzers"
         VERBATIM)
