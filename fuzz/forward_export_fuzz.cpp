@@ -198,6 +198,46 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(cashierSide || serverSide, "sent to a window the row's lookups did not give");
   }
 
+  // The receipt and the record's lines, as the caller's bytes give them.
+  auto field = [&](size_t at, size_t width) {
+    std::string t = record.substr(at, width);
+    return t.substr(0, t.find('\0'));
+  };
+  auto hasNul = [&](size_t at, size_t width) { return record.find('\0', at) < at + width; };
+  std::vector<std::string> opening;
+  std::string receipt = row.receipt;
+  if (!nullRecord) {
+    switch (row.lines) {
+      case qk::RecordLines::None:
+        break;
+      case qk::RecordLines::CardNumber:
+        opening.push_back(qk::text::kCardLine + field(0, QKRN_CARD_NUMBER_SIZE));
+        break;
+      case qk::RecordLines::ScanServer:
+        receipt += record[128] != 0 ? qk::text::kIsOpenTrue : qk::text::kIsOpenFalse;
+        opening.push_back(qk::text::kServerIpLine + field(0, 128));
+        break;
+      case qk::RecordLines::PoliceCenter:
+        receipt += record[53] != 0 ? qk::text::kIsOpenTrue : qk::text::kIsOpenFalse;
+        // A field full without its NUL is shown as the library chooses.
+        if (hasNul(0, 32) && hasNul(32, 12) && hasNul(44, 9))
+          opening.push_back(qk::text::kPoliceIp + field(0, 32) + qk::text::kPolicePort +
+                            field(32, 12) + qk::text::kPoliceAreaCode + field(44, 9));
+        else
+          opening.push_back("");
+        break;
+    }
+  }
+  opening.insert(opening.begin(), receipt);
+  Check(fake.lines.size() > opening.size(), "too few lines");
+  for (size_t i = 0; i < opening.size(); ++i) {
+    const std::string& l = fake.lines[i];
+    const size_t at = l.find(']');
+    Check(at != std::string::npos, "a line without its thread id");
+    if (!opening[i].empty() || i == 0)
+      Check(l.compare(at + 1, std::string::npos, opening[i]) == 0, "receipt or record line");
+  }
+
   uint32_t want = 0;
   for (const Delivery& d : deliveries)
     if (d.handled) want = row.result == qk::ForwardResult::AnswerWord ? d.answer : 1u;
