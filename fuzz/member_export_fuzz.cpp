@@ -123,8 +123,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool handled = in.ConsumeIntegralInRange<int>(0, 3) != 0;
     const uint32_t answer = in.ConsumeIntegralInRange<int>(0, 3) != 0 ? 0u : in.ConsumeIntegral<uint32_t>();
     fake.AddWindow(cashier ? qk::kCashierClass : qk::kServerClass,
-                   [&, handled, answer](const SentMessage& m) {
+                   [&, handled, answer, cashier](const SentMessage& m) {
                      Check(m.message == qk::kMsgGetMember, "wrong message");
+                     Check(m.flags == qk::platform::kSmtoAbortIfHung && m.timeoutMs == qk::kWaitShort,
+                           "wrong flags or wait");
+                     // The marker chooses the side; a failing call may hide it.
+                     if (!fake.faultFired()) Check(cashier != marker, "the marker's side not taken");
                      deliveries.push_back({handled, answer});
                      if (fileMode == 1) {
                        fake.SetFile(kMemPath, file);

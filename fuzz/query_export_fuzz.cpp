@@ -199,6 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int replyMode = in.ConsumeIntegralInRange<int>(0, 3);  // 0: none, 3: another name
   if (replyMode != 0 && (IsTextType(replyValue.type) || replyValue.data.empty()))
     replies.push_back(qk::Base64Decode(ValueText(replyValue)));
+  std::vector<uint32_t> cashierWindows, serverWindows;
   const int windowCount = in.ConsumeIntegralInRange<int>(0, 2);
   for (int i = 0; i < windowCount; ++i) {
     const bool cashier = in.ConsumeBool();
@@ -207,7 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t answer = answerMode == 0   ? static_cast<uint32_t>(replyBytes.size())
                             : answerMode == 1 ? in.ConsumeIntegral<uint32_t>()
                                               : in.ConsumeIntegralInRange<uint32_t>(0, 3);
-    fake.AddWindow(cashier ? qk::kCashierClass : qk::kServerClass,
+    const uint32_t h = fake.AddWindow(cashier ? qk::kCashierClass : qk::kServerClass,
                    [&, handled, answer](const SentMessage& m) {
                      deliveries.push_back({handled, answer});
                      if (replyMode != 0 && m.bytes.size() > row.tokenAt) {
@@ -219,6 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      }
                      return Reply{handled, answer, handled ? 0u : 1460u};
                    });
+    (cashier ? cashierWindows : serverWindows).push_back(h);
   }
   // A reply value that changes between two queries.
   const int changeAt = in.ConsumeIntegralInRange<int>(0, 4);
@@ -256,10 +258,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckEnd(fake, result);
     return 0;
   }
+  // The request: the caller's bytes with the token and its NUL in place,
+  // to the cashier window, or for the text queries to the server window
+  // when there is no cashier window.
+  const std::string token = TokenOf(fake.threadId, fake.processId);
+  std::string request = record;
+  request.replace(row.tokenAt, token.size() + 1, token + std::string(1, '\0'));
+  auto isIn = [](const std::vector<uint32_t>& v, uint32_t h) {
+    return std::find(v.begin(), v.end(), h) != v.end();
+  };
   for (const SentMessage& m : fake.sent) {
     Check(m.code == row.code && m.bytes.size() == row.size + 1 && m.bytes[row.size] == '\0',
           "wrong message");
+    Check(m.flags == qk::platform::kSmtoAbortIfHung, "wrong send flags");
+    Check(m.timeoutMs == (row.query == Query::SomeStr ? qk::kWaitMedium : qk::kWaitLong), "wrong wait");
+    if (!fake.TokenFaulted()) Check(m.bytes.compare(0, row.size, request) == 0, "request is not the record with the token");
+    if (row.query == Query::Activation)
+      Check(isIn(cashierWindows, m.window), "GetActivation sent to a window other than the cashier's");
+    else if (!fake.faultFired())
+      Check(isIn(cashierWindows, m.window) || (cashierWindows.empty() && isIn(serverWindows, m.window)),
+            "sent to the server window although there is a cashier window");
   }
+  // A reply taken is taken once.
+  if (result != 0 && row.query != Query::Activation && !fake.faultFired())
+    Check(!fake.GetValue(RegRoot::LocalMachine, qk::kReplyKey, ownName).has_value(),
+          "a reply copied out stays in the mailbox");
   uint32_t answer = 0;
   bool handled = false;
   for (const Delivery& d : deliveries)
@@ -269,7 +292,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A failed id or lead-byte test changes the token or the split: then only
   // the frame is checked.
   const bool modelled = !fake.TokenFaulted() && fake.Faulted() != Call::IsLeadByte;
-  const std::string token = TokenOf(fake.threadId, fake.processId);
   auto anyReply = [&](const std::function<std::string(const std::string*)>& after, bool allowNone,
                       size_t length, bool anyLength) {
     if (allowNone && got == after(nullptr)) return true;
