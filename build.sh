@@ -8,6 +8,8 @@
 #   ./build.sh bench   build and run the benchmarks
 #   ./build.sh package build/qkRN-<version>-win32.zip and its .sha256 (signed
 #                      when QK_SIGN_PKCS12 and QK_SIGN_PASSWORD are set)
+#   ./build.sh fuzz [SECONDS]  build the native tier, run every fuzz target
+#                      SECONDS each (default 60), several at once
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cd "$here"
@@ -92,7 +94,7 @@ quick_commands=(
   "package | qkRN-VERSION-win32.zip qkRN-VERSION-win32.zip.sha256"
 )
 # The README's commands that take too long to run on every test run.
-slow_commands=(test demo bench)
+slow_commands=(test demo bench fuzz)
 
 check_readme_commands() {
   say "the README's commands"
@@ -193,6 +195,47 @@ run_tests() {
   check_readme_commands
 }
 
+# ---- every registered fuzz test, run longer: the test's own command with
+# its time raised. Prints per target the executions, libFuzzer's coverage
+# (cov: edges, ft: features) and the corpus at the end.
+run_fuzz() {
+  local secs=$1 out=$build/native/fuzz-runs
+  rm -rf "$out" && mkdir -p "$out"
+  local cmds
+  cmds=$(cd "$build/native" && ctest -N -V -R '^fuzz\.' | sed -n 's/^[0-9]*: Test command: //p')
+  [ -n "$cmds" ] || { echo "no fuzz targets (is clang++ there?)" >&2; return 1; }
+  say "fuzzing: $(echo "$cmds" | wc -l) targets, ${secs} s each, $jobs at a time"
+  local names=() running=0 line name
+  while IFS= read -r line; do
+    eval "set -- $line"
+    local bin=$1; shift
+    name=$(basename "$bin")
+    names+=("$name")
+    local args=()
+    for a in "$@"; do
+      case $a in -max_total_time=*) args+=("-max_total_time=$secs") ;; *) args+=("$a") ;; esac
+    done
+    ( "$bin" -print_final_stats=1 "${args[@]}" >"$out/$name.log" 2>&1; echo $? >"$out/$name.rc" ) &
+    running=$((running + 1))
+    if [ "$running" -ge "$jobs" ]; then wait -n; running=$((running - 1)); fi
+  done <<<"$cmds"
+  wait
+  local failed=0
+  printf '%-26s %12s %8s %8s %16s  %s\n' target executions cov ft corpus outcome
+  for name in "${names[@]}"; do
+    local log=$out/$name.log rc execs last cov ft corp outcome=clean
+    rc=$(cat "$out/$name.rc" 2>/dev/null || echo 1)
+    execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    last=$(grep -E '^#[0-9]+.*cov: ' "$log" | tail -1)
+    cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
+    ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
+    corp=$(sed -n 's/.* corp: \([0-9]*\/[0-9]*[kKmM]*b\).*/\1/p' <<<"$last")
+    if [ "$rc" != 0 ]; then outcome="FOUND A FAULT (exit $rc), see $log"; failed=1; fi
+    printf '%-26s %12s %8s %8s %16s  %s\n' "$name" "${execs:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}" "$outcome"
+  done
+  return $failed
+}
+
 case "${1:-test}" in
   test) run_tests ;;
   dll) install_deps; build_win32 "${dll_targets[@]}" ;;
@@ -215,5 +258,12 @@ case "${1:-test}" in
     wine_up
     "$here/bench/run-bench.sh" "$build"
     ;;
-  *) echo "usage: $0 [test|demo|dll|bench|package]" >&2; exit 2 ;;
+  fuzz)
+    secs=${2:-60}
+    case $secs in '' | *[!0-9]*) echo "usage: $0 fuzz [SECONDS]" >&2; exit 2 ;; esac
+    install_deps
+    build_native
+    run_fuzz "$secs"
+    ;;
+  *) echo "usage: $0 [test|demo|dll|bench|package|fuzz [SECONDS]]" >&2; exit 2 ;;
 esac

@@ -111,9 +111,9 @@ struct CutCase {
   size_t room;
 };
 
-class ActivationCutTest : public ::testing::TestWithParam<CutCase> {};
+class CheckedActivationCutTest : public ::testing::TestWithParam<CutCase> {};
 
-TEST_P(ActivationCutTest, LongerThanTheFieldIsCut) {
+TEST_P(CheckedActivationCutTest, LongerThanTheFieldIsCut) {
   const CutCase& c = GetParam();
   std::vector<std::string> items = Items(26);
   items[c.item] = std::string(c.length, 'x');
@@ -129,7 +129,7 @@ TEST_P(ActivationCutTest, LongerThanTheFieldIsCut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Fields, ActivationCutTest,
+    Fields, CheckedActivationCutTest,
     ::testing::Values(CutCase{"CardIdFull", 1, 31, false, 0}, CutCase{"CardIdOver", 1, 32, true, 31},
                       CutCase{"Item2Over", 2, 20, true, 19}, CutCase{"Item9Full", 9, 256, false, 0},
                       CutCase{"Item9Over", 9, 300, true, 256}, CutCase{"Item14Over", 14, 12, true, 11},
