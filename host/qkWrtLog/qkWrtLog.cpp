@@ -18,9 +18,15 @@ Slot g_slots[kSlots];
 LONG g_used = 0;
 CRITICAL_SECTION g_lock;
 
+// Every folder on the way to the file, walked by characters: a folder such
+// as 乗 ends in the byte 0x5C, which is no separator.
 void MakeFolders(const std::string& file) {
-  for (size_t i = 3; i < file.size(); ++i) {
-    if (file[i] == '\\' || file[i] == '/') ::CreateDirectoryA(file.substr(0, i).c_str(), nullptr);
+  for (size_t i = 0; i < file.size(); ++i) {
+    if (::IsDBCSLeadByte(static_cast<BYTE>(file[i])) && i + 1 < file.size()) {
+      ++i;
+    } else if (i >= 3 && (file[i] == '\\' || file[i] == '/')) {
+      ::CreateDirectoryA(file.substr(0, i).c_str(), nullptr);
+    }
   }
 }
 

@@ -88,5 +88,9 @@ int32_t RunExport(Gate gate, uint32_t start, bool haveRecord, Pre&& pre, Body&& 
 // Library start (process attach, after the log unit) and detach handler.
 void LibraryStart();
 void DetachHandler(uint32_t reason);
+// Process detach: on FreeLibrary (processEnding false) the detach handler
+// closes channel qkrn and the log unit frees the channel table; at process
+// termination (the loader's reserved argument is not null) nothing is done.
+void ProcessDetach(bool processEnding);
 
 }  // namespace qk

@@ -15,6 +15,7 @@
 
 #include "platform/handles.h"
 #include "qkRN/Frame.h"
+#include "qkRN/MemberRead.h"
 #include "qkRN/Scramble.h"
 #include "qkrn.h"
 #include "uRecordLog/uRecordLog.h"
@@ -22,52 +23,6 @@
 using namespace qk;
 
 namespace {
-
-// A failure of the file service while reading, with the system's text.
-struct FileError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// The file's bytes, read into one buffer of the file's size and never
-// cleared first: only the bytes read are looked at.
-struct FileBytes {
-  std::unique_ptr<char[]> data;
-  size_t size = 0;  // bytes read
-};
-
-FileBytes ReadWhole(platform::Handle file) {
-  platform::Platform& p = platform::Current();
-  uint64_t size = 0;
-  long rc = p.FileSize(file, &size);
-  if (rc != platform::kErrorSuccess) throw FileError(p.ErrorText(rc));
-  if (size >= std::numeric_limits<size_t>::max()) throw std::bad_alloc();
-  FileBytes bytes;
-  bytes.data.reset(new char[static_cast<size_t>(size) + (size == 0 ? 1 : 0)]);
-  size_t got = 0;
-  while (got < size) {
-    uint64_t left = size - got;
-    uint32_t want = left > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(left);
-    uint32_t n = 0;
-    rc = p.ReadFile(file, bytes.data.get() + got, want, &n);
-    if (rc != platform::kErrorSuccess) throw FileError(p.ErrorText(rc));
-    if (n == 0 || n > want) break;  // a short file ends where the reading stopped
-    got += n;
-  }
-  bytes.size = got;
-  return bytes;
-}
-
-// The scrambled text: up to the first NUL, without the bytes of value 32 or
-// less at either end.
-std::string_view TrimmedText(const FileBytes& bytes) {
-  std::string_view v(bytes.data.get(), bytes.size);
-  if (const void* nul = std::memchr(v.data(), 0, v.size()))
-    v = v.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - v.data()));
-  size_t b = 0, e = v.size();
-  while (b < e && static_cast<unsigned char>(v[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(v[e - 1]) <= 32) --e;
-  return v.substr(b, e - b);
-}
 
 void ReadMemberFile(const std::string& path, char* buffer, int32_t capacity, int32_t* length,
                     uint32_t& result) {
@@ -91,8 +46,8 @@ void ReadMemberFile(const std::string& path, char* buffer, int32_t capacity, int
     Log(std::string(text::kMemberError) + message);
   };
   try {
-    const FileBytes whole = ReadWhole(file.get());
-    std::string_view scrambled = TrimmedText(whole);
+    const FileBytes whole = ReadWholeFile(file.get());
+    std::string_view scrambled = TrimmedMemberText(whole);
     if (scrambled.empty()) {
       result = QKRN_MEMBER_NONE;
       Log(text::kMemberNull);

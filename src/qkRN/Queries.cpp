@@ -6,14 +6,17 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
+#include "qkRN/ActivationLayout.h"
 #include "qkRN/CommaList.h"
 #include "qkRN/Frame.h"
 #include "qkRN/Reply.h"
 #include "qkRN/TextToInt.h"
 #include "qkrn.h"
+#include "uGlobal/AnsiText.h"
 
 using namespace qk;
 
@@ -36,9 +39,9 @@ void PutToken(unsigned char* at, const std::string& token) {
   at[token.size()] = 0;
 }
 
-// At most `limit` bytes of the item, then a NUL.
+// At most `limit` bytes of the item, cut between characters, then a NUL.
 void PutText(unsigned char* at, const std::string& item, size_t limit) {
-  size_t n = std::min(item.size(), limit);
+  const size_t n = CutLength(item, limit);
   std::memcpy(at, item.data(), n);
   at[n] = 0;
 }
@@ -50,44 +53,26 @@ void PutInt32(unsigned char* at, int32_t value) {
 
 // ---- the activation record
 
-enum class Kind { Text, Int };
-struct Field {
-  size_t offset;
-  size_t width;
-  Kind kind;
-};
-#define QK_TEXT(m) Field{offsetof(QkrnActivationRecord, m), sizeof(QkrnActivationRecord::m), Kind::Text}
-#define QK_INT(m) Field{offsetof(QkrnActivationRecord, m), sizeof(QkrnActivationRecord::m), Kind::Int}
-// Reply items 1 to 15, in item order.
-constexpr Field kItemFields[15] = {
-    QK_TEXT(sCardID), QK_TEXT(item2),  QK_TEXT(item3), QK_INT(item4),   QK_INT(item5),
-    QK_TEXT(sIDCard), QK_INT(item7),   QK_TEXT(item8), QK_TEXT(item9),  QK_TEXT(item10),
-    QK_TEXT(item11),  QK_TEXT(item12), QK_INT(item13), QK_TEXT(item14), QK_INT(item15),
-};
-#undef QK_TEXT
-#undef QK_INT
-
 constexpr bool FieldsFit() {
-  for (const Field& f : kItemFields) {
-    if (f.kind == Kind::Int && f.width != 4) return false;
+  for (const ReplyField& f : kActivationItemFields) {
+    if (f.kind == FieldKind::Int && f.width != 4) return false;
     // A full text's NUL falls on the next byte, which must be the record's.
-    if (f.kind == Kind::Text && f.offset + f.width >= kActivationRecordSize) return false;
+    if (f.kind == FieldKind::Text && f.offset + f.width >= kActivationRecordSize) return false;
   }
   return true;
 }
 static_assert(FieldsFit(), "every field and its NUL lie inside the record");
 
-constexpr size_t kActivationSlots = QKRN_ACTIVATION_SLOTS;
-constexpr size_t kSlotSize = QKRN_ACTIVATION_SLOT_SIZE;
-constexpr size_t kSlotText = kSlotSize - 1;
-constexpr size_t kFirstSlotItem = 16;
-
-// Back to the caller's first field alone: everything else zero.
+// Back to the caller's first field alone: everything else zero. A text that
+// fills the field runs on into the token after it (digits, never a NUL), so
+// it is cut at 31 bytes, between characters.
 void ReduceActivation(unsigned char* record) {
   unsigned char first[31];
   const void* nul = std::memchr(record, 0, sizeof first);
   size_t n = nul != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - record)
-                            : sizeof first;
+                            : CutLength(std::string_view(reinterpret_cast<const char*>(record),
+                                                         sizeof first + 1),
+                                        sizeof first);
   std::memcpy(first, record, n);
   std::memset(record, 0, kActivationRecordSize);
   std::memcpy(record, first, n);  // its NUL is already there, at n (31 at most)
@@ -96,16 +81,16 @@ void ReduceActivation(unsigned char* record) {
 void FillActivation(unsigned char* record, const std::vector<std::string>& items) {
   if (items.size() < 2) return;  // item 0 is not used: nothing to fill
   for (size_t k = 1; k <= 15 && k < items.size(); ++k) {
-    const Field& f = kItemFields[k - 1];
-    if (f.kind == Kind::Int)
+    const ReplyField& f = kActivationItemFields[k - 1];
+    if (f.kind == FieldKind::Int)
       PutInt32(record + f.offset, TextToInt32Or0(items[k]));
     else
       PutText(record + f.offset, items[k], f.width);
   }
   // Slot j takes item 16 + j, written only when that item exists.
-  for (size_t j = 0; j < kActivationSlots && kFirstSlotItem + j < items.size(); ++j)
-    PutText(record + offsetof(QkrnActivationRecord, slots) + j * kSlotSize,
-            items[kFirstSlotItem + j], kSlotText);
+  for (size_t j = 0; j < kActivationSlots && kActivationFirstSlotItem + j < items.size(); ++j)
+    PutText(record + offsetof(QkrnActivationRecord, slots) + j * kActivationSlotSize,
+            items[kActivationFirstSlotItem + j], kActivationSlotText);
 }
 
 // The answer area holds at most this many reply bytes and their NUL.

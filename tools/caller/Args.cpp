@@ -301,7 +301,11 @@ std::string Usage() {
          "also show the fields that came back, their texts turned from GBK into UTF-8\n"
          "(--raw: the bytes as they are).\n"
          "Exit status: 0 when every call was made, 2 for a bad argument (nothing is\n"
-         "called), 3 when the library or an export cannot be loaded.\n";
+         "called), 3 when the library or an export cannot be loaded.\n"
+         "\n"
+         "qkCaller check-host [--only cashier|server] [--timeout MS] checks the host's\n"
+         "helper windows against what the library relies on; for test machines\n"
+         "(qkCaller check-host --help).\n";
 }
 
 std::string ListExports() {

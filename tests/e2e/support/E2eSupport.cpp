@@ -4,13 +4,15 @@
 #include <fstream>
 #include <sstream>
 
+#include "uGlobal/AnsiText.h"
+
 namespace e2e {
 
 std::string ExeDir() {
   char buf[MAX_PATH * 2] = {};
   DWORD n = ::GetModuleFileNameA(nullptr, buf, sizeof buf);
   std::string p(buf, n);
-  return p.substr(0, p.find_last_of("\\/") + 1);
+  return p.substr(0, qk::FileNameStart(p, [](unsigned char b) { return ::IsDBCSLeadByte(b) != 0; }));
 }
 
 QkLib::QkLib() { Load(); }

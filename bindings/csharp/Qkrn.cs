@@ -1,0 +1,1 @@
+// Qkrn.cs: the C# declarations of qkRN.dll's exports and records.

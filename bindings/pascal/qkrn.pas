@@ -1,0 +1,1 @@
+{ qkrn.pas: the Pascal declarations of the exports and records of qkRN.dll. }
