@@ -230,7 +230,7 @@ inline void CheckEnd(ScriptedFake& fake, int32_t result) {
     if (at != std::string::npos && l.compare(at, mark.size(), mark) == 0) ++closings;
   }
   Check(closings == 1, "more than one closing line");
-  Check(fake.openKeys() == 0, "a registry key left open");
+  Check(fake.strayKeys() == 0, "a registry key left open");
   Check(fake.openFiles() == 0, "a file left open");
 }
 

@@ -47,6 +47,9 @@ constexpr long kErrorSuccess = 0;
 constexpr long kErrorFileNotFound = 2;
 constexpr long kErrorAccessDenied = 5;
 constexpr long kErrorMoreData = 234;
+// A query through a handle of a key that has since been deleted (the handle
+// stays on the deleted key, even when a key of that name is made anew).
+constexpr long kErrorKeyDeleted = 1018;
 
 // The kinds of call, one per method below. The fake counts and fails calls by
 // kind; the names are what tests and fault-sweep reports print.

@@ -4,9 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/handles.h"
-#include "qkRN/RegText.h"
-#include "qkRN/TextToInt.h"
+#include "qkRN/HandleKey.h"
 #include "uRecordLog/uRecordLog.h"
 
 namespace qk {
@@ -14,26 +12,10 @@ namespace qk {
 namespace {
 std::atomic<bool> g_registered{false};
 
-// A handle value: text that converts by the text-to-handle rule. A missing
-// or empty value, a value of another type, a failed read or text that does
-// not convert all count as no handle (0).
-uint32_t ReadHandleValue(platform::Handle key, const char* name) {
-  std::string text;
-  if (ReadRegText(key, name, &text) != RegText::Ok) return 0;
-  return static_cast<uint32_t>(TextToInt32Or0(text));
-}
-
 uint32_t FindHelperWindow(const char* valueName, const char* label, const char* className) {
-  platform::Platform& p = platform::Current();
-  uint32_t value = 0;
-  {
-    platform::UniqueRegKey key;
-    if (p.OpenKey(platform::RegRoot::CurrentUser, kHandleKey, platform::kKeyAllAccess,
-                     key.put()) == platform::kErrorSuccess)
-      value = ReadHandleValue(key.get(), valueName);
-    Log(std::string(label) + U32(value));
-  }  // the key closes here, on every path
-  if (value == 0) value = p.FindWindowByClass(className);
+  const uint32_t value = ReadHandleValue(valueName);
+  Log(std::string(label) + U32(value));
+  if (value == 0) return platform::Current().FindWindowByClass(className);
   return value;
 }
 }  // namespace
@@ -108,18 +90,22 @@ void LibraryStart() {
   // Memory management needs no switch here: the C++ runtime's heap is
   // thread-safe from the start.
   ClearRegistered();
+  KeepHandleKey();
   OpenLog(kChannel);
   DetachHandler(1);
 }
 
 void DetachHandler(uint32_t reason) {
-  if (reason == 0) CloseLog(kChannel);
+  if (reason == 0) {
+    CloseLog(kChannel);
+    CloseHandleKey();
+  }
 }
 
 void ProcessDetach(bool processEnding) {
   // When the process ends, the system has already stopped every other
-  // thread, perhaps one inside the channel table's lock: taking the lock
-  // could wait forever. Nothing needs closing or freeing then; the process
+  // thread, perhaps one inside the channel table's lock or the handle key's:
+  // taking either could wait forever. Nothing needs closing or freeing then; the process
   // is going.
   if (processEnding) return;
   DetachHandler(0);

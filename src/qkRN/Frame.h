@@ -20,9 +20,9 @@ bool IsRegistered();
 void SetRegistered();
 void ClearRegistered();  // load only
 
-// Window handle values from the registry (HKCU qkrn, CslHnd / SvrHnd), or the
-// first window of the helper's class when the value is 0. Each logs the
-// registry's value.
+// Window handle values from the registry (HKCU qkrn, CslHnd / SvrHnd, through
+// the key kept open between lookups), or the first window of the helper's
+// class when the value is 0. Each logs the registry's value.
 uint32_t FindCashierWindow();
 uint32_t FindServerWindow();
 
@@ -89,7 +89,8 @@ int32_t RunExport(Gate gate, uint32_t start, bool haveRecord, Pre&& pre, Body&& 
 void LibraryStart();
 void DetachHandler(uint32_t reason);
 // Process detach: on FreeLibrary (processEnding false) the detach handler
-// closes channel qkrn and the log unit frees the channel table; at process
+// closes channel qkrn and the kept handle key, and the log unit frees the
+// channel table; at process
 // termination (the loader's reserved argument is not null) nothing is done.
 void ProcessDetach(bool processEnding);
 

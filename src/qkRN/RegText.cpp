@@ -25,14 +25,21 @@ RegText TextOf(uint32_t type, const char* data, uint32_t size, std::string* text
 }
 }  // namespace
 
-RegText ReadRegText(platform::Handle key, const char* name, std::string* text, size_t firstRead) {
+RegText ReadRegText(platform::Handle key, const char* name, std::string* text, size_t firstRead,
+                    long* error) {
   platform::Platform& p = platform::Current();
+  long unused = 0;
+  long& failed = error != nullptr ? *error : unused;
+  failed = platform::kErrorSuccess;
   char first[kReplyFirstRead];
   uint32_t type = platform::kRegNone;
   uint32_t size = static_cast<uint32_t>(std::min(firstRead, sizeof first));
   long rc = p.QueryValue(key, name, &type, first, &size);
   if (rc == platform::kErrorSuccess) return TextOf(type, first, size, text);
-  if (rc != platform::kErrorMoreData) return RegText::Missing;
+  if (rc != platform::kErrorMoreData) {
+    failed = rc;
+    return RegText::Missing;
+  }
   // Too large for the first buffer: size is what the system needs now.
   std::vector<char> data;
   for (int i = 0; i < kSizedReads; ++i) {
@@ -40,7 +47,10 @@ RegText ReadRegText(platform::Handle key, const char* name, std::string* text, s
     uint32_t got = size;
     rc = p.QueryValue(key, name, &type, data.data(), &got);
     if (rc == platform::kErrorSuccess) return TextOf(type, data.data(), std::min(got, size), text);
-    if (rc != platform::kErrorMoreData || got <= size) return RegText::Failed;
+    if (rc != platform::kErrorMoreData || got <= size) {
+      failed = rc;
+      return RegText::Failed;
+    }
     size = got;  // it grew meanwhile
   }
   return RegText::Failed;

@@ -25,7 +25,9 @@ constexpr size_t kReplyFirstRead = 4096;
 // only a value that does not fit is read again, into a buffer of the size
 // the system gave, and again while the value grows. REG_SZ or REG_EXPAND_SZ
 // (read unexpanded), up to its first zero. *text is changed only on Ok.
+// A query that fails leaves its code in *error, when given (0 otherwise):
+// a caller that keeps its key open tells a deleted key by it.
 RegText ReadRegText(platform::Handle key, const char* name, std::string* text,
-                    size_t firstRead = kHandleFirstRead);
+                    size_t firstRead = kHandleFirstRead, long* error = nullptr);
 
 }  // namespace qk

@@ -1,8 +1,10 @@
 // The call budget: on the fake platform, each export's platform calls on its
-// main paths, counted by kind and held to what its work needs. A lookup of
-// a published handle is one key open, one value query (into a buffer that
-// holds any handle value) and one close; a lookup that finds no value adds
-// one class search; a send is one send and, for the copy-data sends, one
+// main paths, counted by kind and held to what its work needs. The host's
+// handle key stays open between lookups: the first lookup that finds it
+// opens it, and from then on a lookup of a published handle is one value
+// query (into a buffer that holds any handle value); a lookup that finds no
+// value adds one class search, and one that finds no key tries to open it
+// again; a send is one send and, for the copy-data sends, one
 // last-error read; a query clears its reply name before the send (one key
 // open, one delete, one close) and takes its reply after a delivered
 // request (one key open, one query, one delete and one close); a value too
@@ -17,6 +19,7 @@
 // lead-byte test of the comma-list splitter to at most one per reply byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <string>
@@ -25,6 +28,7 @@
 
 #include "load_rows.h"
 #include "qkRN/Frame.h"
+#include "qkRN/HandleKey.h"
 #include "qkRN/RegText.h"
 
 namespace {
@@ -41,21 +45,20 @@ using Counts = std::array<int, kKinds>;
 
 void Add(Counts& c, Call k, int n = 1) { c[static_cast<size_t>(k)] += n; }
 
-// One helper-window lookup (registry, then class search when the value is 0).
-void Lookup(Counts& c, Handles h) {
-  Add(c, Call::OpenKey);
+// One helper-window lookup (registry, then class search when the value is
+// 0). keyOpen: the handle key is kept open already (set once it is).
+void Lookup(Counts& c, Handles h, bool& keyOpen) {
   switch (h) {
     case Handles::Registry:
-      Add(c, Call::QueryValue);  // a handle value fits the first read
-      Add(c, Call::CloseKey);
-      break;
     case Handles::ClassOnly:
-      Add(c, Call::QueryValue);  // the value is missing
-      Add(c, Call::CloseKey);
-      Add(c, Call::FindWindow);
+      if (!keyOpen) Add(c, Call::OpenKey);  // kept from here on: no close
+      keyOpen = true;
+      Add(c, Call::QueryValue);  // a handle value fits the first read
+      if (h == Handles::ClassOnly) Add(c, Call::FindWindow);  // the value is missing
       break;
     case Handles::NoKey:
     case Handles::None:
+      Add(c, Call::OpenKey);     // looked for again at every lookup
       Add(c, Call::FindWindow);  // the key did not open: nothing to close
       break;
   }
@@ -67,7 +70,9 @@ struct Expectation {
   bool split = false;  // a comma list is split (lead-byte tests allowed)
 };
 
-Expectation Expect(const Row& row, const World& w) {
+// The budget of one call; keyOpen: an earlier call left the handle key open
+// (set when this call opens it).
+Expectation Expect(const Row& row, const World& w, bool& keyOpen) {
   Expectation e;
   Counts& c = e.calls;
   // The member file's paths are formed before the gate.
@@ -78,7 +83,7 @@ Expectation Expect(const Row& row, const World& w) {
       row.kind == Kind::Activation || row.kind == Kind::SomeStr || row.kind == Kind::DatAttr;
   if (row.kind == Kind::Member) Add(c, Call::FileExists);  // the server marker
   int lookups = (!windows && row.rule == Rule::CashierThenServer) ? 2 : 1;
-  for (int i = 0; i < lookups; ++i) Lookup(c, w.handles);
+  for (int i = 0; i < lookups; ++i) Lookup(c, w.handles, keyOpen);
   if (query) {
     e.tokenReads = 1;
     Add(c, Call::ProcessId);
@@ -128,6 +133,8 @@ const World kWorlds[] = {
 
 class BudgetTest : public ::testing::TestWithParam<std::tuple<size_t, size_t>> {};
 
+// The first call after load and the next one, each in a freshly staged
+// world (new windows, values and replies; the same keys).
 TEST_P(BudgetTest, CallsOnTheMainPath) {
   const Row& row = loadtest::Rows()[std::get<0>(GetParam())];
   const World& w = kWorlds[std::get<1>(GetParam())];
@@ -135,55 +142,69 @@ TEST_P(BudgetTest, CallsOnTheMainPath) {
   loadtest::FakePlatform& fake = scope.fake();
   qk::LibraryStart();
   if (w.registered) qk::SetRegistered();
-  loadtest::HostLog host;
-  loadtest::StageWorld(fake, w, host);
-  loadtest::CallerBuffer buffer(row.size);
-  const std::string before = buffer.Bytes();
-  fake.TakeLines();
-  fake.calls.clear();
-  Counts base{};
-  for (size_t k = 0; k < kKinds; ++k) base[k] = fake.CountOf(static_cast<Call>(k));
+  bool keyOpen = false;
+  for (const bool second : {false, true}) {
+    SCOPED_TRACE(second ? "second call" : "first call");
+    loadtest::HostLog host;
+    loadtest::StageWorld(fake, w, host);
+    loadtest::CallerBuffer buffer(row.size);
+    const std::string before = buffer.Bytes();
+    fake.TakeLines();
+    fake.calls.clear();
+    Counts base{};
+    for (size_t k = 0; k < kKinds; ++k) base[k] = fake.CountOf(static_cast<Call>(k));
 
-  int32_t result = loadtest::CallRow(row, buffer);
+    int32_t result = loadtest::CallRow(row, buffer);
 
-  std::vector<std::string> lines = fake.TakeLines();
-  Counts got{};
-  for (size_t k = 0; k < kKinds; ++k) got[k] = fake.CountOf(static_cast<Call>(k)) - base[k];
-  Expectation e = Expect(row, w);
-  const int n = static_cast<int>(lines.size());
+    std::vector<std::string> lines = fake.TakeLines();
+    Counts got{};
+    for (size_t k = 0; k < kKinds; ++k) got[k] = fake.CountOf(static_cast<Call>(k)) - base[k];
+    Expectation e = Expect(row, w, keyOpen);
+    // Kept once a lookup found the key.
+    EXPECT_EQ(qk::KeptHandleKey() != 0, keyOpen);
+    const int n = static_cast<int>(lines.size());
 
-  // Every kind at once, so that one failure shows the whole budget.
-  std::string diff;
-  for (size_t k = 0; k < kKinds; ++k) {
-    Call kind = static_cast<Call>(k);
-    int want = e.calls[k];
-    if (kind == Call::ThreadId) want = n + e.tokenReads;
-    if (kind == Call::CompareNoCase) want = 0;
-    if (kind == Call::IsLeadByte) {
-      int most = e.split ? static_cast<int>(host.replyBytes) : 0;
-      if (got[k] > most)
+    // Every kind at once, so that one failure shows the whole budget.
+    std::string diff;
+    for (size_t k = 0; k < kKinds; ++k) {
+      Call kind = static_cast<Call>(k);
+      int want = e.calls[k];
+      if (kind == Call::ThreadId) want = n + e.tokenReads;
+      if (kind == Call::CompareNoCase) want = 0;
+      if (kind == Call::IsLeadByte) {
+        int most = e.split ? static_cast<int>(host.replyBytes) : 0;
+        if (got[k] > most)
+          diff += std::string(" ") + qk::platform::CallName(kind) + ": " + std::to_string(got[k]) +
+                  " > " + std::to_string(most);
+        continue;
+      }
+      if (got[k] != want)
         diff += std::string(" ") + qk::platform::CallName(kind) + ": " + std::to_string(got[k]) +
-                " > " + std::to_string(most);
-      continue;
+                " (budget " + std::to_string(want) + ")";
     }
-    if (got[k] != want)
-      diff += std::string(" ") + qk::platform::CallName(kind) + ": " + std::to_string(got[k]) +
-              " (budget " + std::to_string(want) + ")";
-  }
-  EXPECT_EQ(diff, "") << row.name << " in " << loadtest::WorldName(w);
+    EXPECT_EQ(diff, "") << row.name << " in " << loadtest::WorldName(w);
 
-  EXPECT_EQ(static_cast<uint32_t>(result), loadtest::CleanResult(row, w));
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), "[2468]返回:" + std::to_string(static_cast<uint32_t>(result)));
-  EXPECT_EQ(fake.openKeys(), 0);
-  EXPECT_EQ(fake.openFiles(), 0);
-  // No key or file is held while the library waits for a helper window.
-  EXPECT_EQ(host.keysOpenAtSend, 0);
-  EXPECT_EQ(host.filesOpenAtSend, 0);
-  if (row.kind == Kind::OneWay || row.kind == Kind::Register) {
-    EXPECT_EQ(buffer.Bytes(), before) << "a one-way export never writes into the record";
+    EXPECT_EQ(static_cast<uint32_t>(result), loadtest::CleanResult(row, w));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "[2468]返回:" + std::to_string(static_cast<uint32_t>(result)));
+    // Nothing is left open but the handle key, and that only once a lookup
+    // found it.
+    EXPECT_EQ(fake.strayKeys(), 0);
+    EXPECT_EQ(fake.openFiles(), 0);
+    // No key but that one, and no file, is held while the library waits for
+    // a helper window.
+    EXPECT_EQ(host.keysOpenAtSend, 0);
+    EXPECT_EQ(host.filesOpenAtSend, 0);
+    if (row.kind == Kind::OneWay || row.kind == Kind::Register) {
+      EXPECT_EQ(buffer.Bytes(), before) << "a one-way export never writes into the record";
+    }
   }
+  // The detach closes the kept key, and nothing else is open.
+  const int closes = fake.CountOf(Call::CloseKey);
+  const bool kept = qk::KeptHandleKey() != 0;
   qk::DetachHandler(0);
+  EXPECT_EQ(fake.CountOf(Call::CloseKey) - closes, kept ? 1 : 0);
+  EXPECT_EQ(fake.openKeys(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -198,9 +219,10 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-// The budget holds per call, not just on average: a second call in the
-// same process makes exactly the calls of the first (nothing is cached on
-// the first that the second skips, nothing accumulates).
+// The budget holds per call, not just on average: once the first call has
+// opened the handle key, every later call in the same process makes
+// exactly the calls of the one before (nothing accumulates), and the first
+// made those calls and the key's one open.
 TEST(Budget, RepeatedCallsCostTheSame) {
   qk::fake::FakeScope scope;
   loadtest::FakePlatform& fake = scope.fake();
@@ -209,20 +231,30 @@ TEST(Budget, RepeatedCallsCostTheSame) {
   loadtest::HostLog host;
   World w;
   w.reply = true;
-  loadtest::StageWorld(fake, w, host);
+  bool opened = false;
   for (const Row& row : loadtest::Rows()) {
-    std::vector<Call> first, second;
-    for (std::vector<Call>* out : {&first, &second}) {
+    std::vector<Call> first, second, third;
+    for (std::vector<Call>* out : {&first, &second, &third}) {
       loadtest::StageWorld(fake, w, host);  // a fresh pair of windows and replies
       loadtest::CallerBuffer buffer(row.size);
       fake.calls.clear();
       loadtest::CallRow(row, buffer);
       *out = fake.calls;
     }
+    EXPECT_EQ(second, third) << row.name;
+    if (!opened) {
+      // The library's first lookup: the key is opened there, once.
+      auto at = std::find(first.begin(), first.end(), Call::OpenKey);
+      ASSERT_NE(at, first.end()) << row.name;
+      first.erase(at);
+      opened = true;
+    }
     EXPECT_EQ(first, second) << row.name;
   }
-  EXPECT_EQ(fake.openKeys(), 0);
+  EXPECT_EQ(fake.strayKeys(), 0);
+  EXPECT_NE(qk::KeptHandleKey(), 0u);
   qk::DetachHandler(0);
+  EXPECT_EQ(fake.openKeys(), 0);
 }
 
 // A value too large for the first query costs one query more and nothing

@@ -2,7 +2,8 @@
 // when the process ends while a thread was stopped inside a table lookup:
 // the detach for process termination takes no lock and returns at once;
 // the detach for FreeLibrary waits for the lock, closes channel qkrn and
-// frees the table. Every wait is bounded, so a detach that blocks fails the
+// frees the table. The same for the kept handle key, with a thread stopped
+// inside a query through it. Every wait is bounded, so a detach that blocks fails the
 // test instead of hanging it.
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 
 #include "fake_platform.h"
 #include "qkRN/Frame.h"
+#include "qkRN/HandleKey.h"
 #include "uRecordLog/uRecordLog.h"
 
 namespace {
@@ -116,6 +118,80 @@ TEST_F(DetachTest, FreeLibraryWaitsForTheLockThenClosesTheChannel) {
   EXPECT_EQ(qk::LogList, nullptr);
   qk::WriteLog("qkrn", "after");
   EXPECT_TRUE(fake.TakeLines().empty());
+}
+
+// A thread stopped inside a handle lookup's query, holding the kept key's
+// lock, until told to go on.
+class StoppedLookup {
+ public:
+  explicit StoppedLookup(qk::fake::FakePlatform& fake) : fake_(fake) {
+    fake_.onCall = [this](qk::platform::Call c) {
+      if (c != qk::platform::Call::QueryValue) return;
+      std::unique_lock<std::mutex> g(m_);
+      inside_ = true;
+      cv_.notify_all();
+      cv_.wait_for(g, 60s, [&] { return release_; });
+    };
+    thread_ = std::thread([this] { value_ = qk::ReadHandleValue("CslHnd"); });
+    std::unique_lock<std::mutex> g(m_);
+    cv_.wait_for(g, 10s, [&] { return inside_; });
+  }
+  ~StoppedLookup() {
+    Release();
+    thread_.join();
+    fake_.onCall = nullptr;
+  }
+  void Release() {
+    std::lock_guard<std::mutex> g(m_);
+    release_ = true;
+    cv_.notify_all();
+  }
+  uint32_t value() const { return value_; }
+
+ private:
+  qk::fake::FakePlatform& fake_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool inside_ = false, release_ = false;
+  uint32_t value_ = 0;
+  std::thread thread_;
+};
+
+class DetachKeyTest : public DetachTest {
+ protected:
+  DetachKeyTest() {
+    fake.SetText(qk::platform::RegRoot::CurrentUser, "Software\\Brivane\\qkrn", "CslHnd", "658");
+    EXPECT_EQ(qk::ReadHandleValue("CslHnd"), 658u);  // opens and keeps the key
+    kept = qk::KeptHandleKey();
+  }
+  qk::platform::Handle kept = 0;
+};
+
+TEST_F(DetachKeyTest, ProcessEndLeavesTheKeyAndItsLock) {
+  ASSERT_NE(kept, 0u);
+  {
+    StoppedLookup lookup(fake);
+    DetachCall detach(/*processEnding=*/true);
+    EXPECT_TRUE(detach.Done(10s)) << "the detach at process end waited for the handle key's lock";
+    lookup.Release();
+  }
+  EXPECT_EQ(qk::KeptHandleKey(), kept);
+  EXPECT_EQ(fake.openKeys(), 1);
+}
+
+TEST_F(DetachKeyTest, FreeLibraryWaitsForTheLookupThenClosesTheKey) {
+  ASSERT_NE(kept, 0u);
+  {
+    StoppedLookup lookup(fake);
+    DetachCall detach(/*processEnding=*/false);
+    EXPECT_FALSE(detach.Done(200ms)) << "the detach on FreeLibrary closed the key under a query";
+    lookup.Release();
+    EXPECT_TRUE(detach.Done(10s));
+    EXPECT_EQ(lookup.value(), 658u);
+  }
+  EXPECT_EQ(qk::KeptHandleKey(), 0u);
+  EXPECT_EQ(fake.openKeys(), 0);
+  EXPECT_EQ(fake.closedKeyUses(), 0);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "qkRN/HandleKey.h"
+#include "uGlobal/uGlobal.h"
 #include "uRecordLog/uRecordLog.h"
 
 namespace qk::fake {
@@ -65,16 +67,37 @@ std::vector<std::string> FakePlatform::TakeLines() {
 
 // ---- scripting
 
+FakePlatform::KeyData& FakePlatform::Key(RegRoot root, const std::string& path) {
+  auto [it, made] = registry_.try_emplace(KeyId{root, Lower(path)});
+  if (made) it->second.generation = ++nextKeyGeneration_;
+  return it->second;
+}
+FakePlatform::KeyData* FakePlatform::KeyOf(Handle key, long* code) {
+  auto k = keys_.find(key);
+  if (k == keys_.end()) {
+    ++closedKeyUses_;
+    *code = 6;  // ERROR_INVALID_HANDLE
+    return nullptr;
+  }
+  auto r = registry_.find(k->second.id);
+  if (r == registry_.end() || r->second.generation != k->second.generation) {
+    *code = platform::kErrorKeyDeleted;
+    return nullptr;
+  }
+  return &r->second;
+}
 void FakePlatform::CreateKey(RegRoot root, const std::string& path) {
-  registry_[{root, Lower(path)}];
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  Key(root, path);
 }
 void FakePlatform::RemoveKey(RegRoot root, const std::string& path) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
   registry_.erase({root, Lower(path)});
 }
 void FakePlatform::SetValue(RegRoot root, const std::string& path, const std::string& name,
                             RegValue v) {
   std::lock_guard<std::recursive_mutex> g(lock_);
-  registry_[{root, Lower(path)}].values[Lower(name)] = std::move(v);
+  Key(root, path).values[Lower(name)] = std::move(v);
 }
 void FakePlatform::SetText(RegRoot root, const std::string& path, const std::string& name,
                            const std::string& text) {
@@ -90,7 +113,8 @@ std::optional<RegValue> FakePlatform::GetValue(RegRoot root, const std::string& 
   return v->second;
 }
 void FakePlatform::DenyKey(RegRoot root, const std::string& path, bool deny) {
-  registry_[{root, Lower(path)}].denied = deny;
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  Key(root, path).denied = deny;
 }
 
 uint32_t FakePlatform::AddWindow(const std::string& className,
@@ -132,7 +156,7 @@ long FakePlatform::OpenKey(RegRoot root, const char* path, uint32_t access, Hand
   if (it == registry_.end()) return platform::kErrorFileNotFound;
   if (it->second.denied && (access & ~0x20019u) != 0) return platform::kErrorAccessDenied;
   Handle h = nextHandle_++;
-  keys_[h] = {root, Lower(path)};
+  keys_[h] = OpenKeyData{it->first, it->second.generation};
   *key = h;
   return 0;
 }
@@ -142,12 +166,10 @@ long FakePlatform::QueryValue(Handle key, const char* name, uint32_t* type, void
   long code = 0;
   if (Enter(Call::QueryValue, &code)) return code;
   std::lock_guard<std::recursive_mutex> g(lock_);
-  auto k = keys_.find(key);
-  if (k == keys_.end()) return 6;  // ERROR_INVALID_HANDLE
-  auto r = registry_.find(k->second);
-  if (r == registry_.end()) return platform::kErrorFileNotFound;
-  auto v = r->second.values.find(Lower(name ? name : ""));
-  if (v == r->second.values.end()) return platform::kErrorFileNotFound;
+  KeyData* k = KeyOf(key, &code);
+  if (k == nullptr) return code;
+  auto v = k->values.find(Lower(name ? name : ""));
+  if (v == k->values.end()) return platform::kErrorFileNotFound;
   const RegValue& val = v->second;
   uint32_t need = static_cast<uint32_t>(val.data.size());
   if (data != nullptr) {
@@ -167,11 +189,9 @@ long FakePlatform::DeleteValue(Handle key, const char* name) {
   long code = 0;
   if (Enter(Call::DeleteValue, &code)) return code;
   std::lock_guard<std::recursive_mutex> g(lock_);
-  auto k = keys_.find(key);
-  if (k == keys_.end()) return 6;
-  auto r = registry_.find(k->second);
-  if (r == registry_.end()) return platform::kErrorFileNotFound;
-  return r->second.values.erase(Lower(name)) ? 0 : platform::kErrorFileNotFound;
+  KeyData* k = KeyOf(key, &code);
+  if (k == nullptr) return code;
+  return k->values.erase(Lower(name)) ? 0 : platform::kErrorFileNotFound;
 }
 
 long FakePlatform::CloseKey(Handle key) {
@@ -179,7 +199,21 @@ long FakePlatform::CloseKey(Handle key) {
   bool fail = Enter(Call::CloseKey, &code);
   std::lock_guard<std::recursive_mutex> g(lock_);
   // A failing close still releases the handle, as the system's does.
-  return keys_.erase(key) ? (fail ? code : 0) : 6;
+  if (keys_.erase(key) == 0) {
+    ++closedKeyUses_;
+    return 6;
+  }
+  return fail ? code : 0;
+}
+
+int FakePlatform::strayKeys() {
+  const Handle kept = KeptHandleKey();  // before the fake's lock: a lookup takes them the other way
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  if (kept == 0) return openKeys();
+  auto k = keys_.find(kept);
+  if (k == keys_.end()) return openKeys() + 1;
+  if (k->second.id != KeyId{RegRoot::CurrentUser, Lower(kHandleKey)}) return openKeys();
+  return openKeys() - 1;
 }
 
 // ---- windows
@@ -393,6 +427,8 @@ FakeScope::FakeScope() {
 }
 
 FakeScope::~FakeScope() {
+  // A key the library keeps belongs to this fake: closed while it is here.
+  CloseHandleKey();
   FinalLogUnit();
   platform::Install(nullptr);
 }

@@ -55,7 +55,10 @@ class FakePlatform : public platform::Platform {
   ~FakePlatform() override;
 
   // ---- scripting
-  // Registry: keys exist once created; values by name.
+  // Registry: keys exist once created; values by name. A removed key takes
+  // its values with it, and handles open on it stay on it: their queries and
+  // deletes fail with ERROR_KEY_DELETED, even once a key of that name is
+  // made anew (by CreateKey, SetValue or DenyKey).
   void CreateKey(RegRoot root, const std::string& path);
   void RemoveKey(RegRoot root, const std::string& path);
   void SetValue(RegRoot root, const std::string& path, const std::string& name, RegValue v);
@@ -107,8 +110,15 @@ class FakePlatform : public platform::Platform {
   long TotalCalls() const { return static_cast<long>(calls.size()); }
   int CountOf(Call kind) const;
   int openKeys() const { return static_cast<int>(keys_.size()); }
+  // Keys open but the one the library keeps between lookups (the host's
+  // handle key, when that is the key it names); a kept handle that the fake
+  // does not know as open counts as one more.
+  int strayKeys();
   int openFiles() const { return static_cast<int>(files_.size()); }
   bool faultFired() const { return faultFired_; }
+  // Registry calls made with a handle that is not open (closed, or never
+  // opened): each failed with ERROR_INVALID_HANDLE.
+  int closedKeyUses() const { return closedKeyUses_; }
   std::vector<std::string> TakeLines();
 
   // ---- Platform
@@ -153,6 +163,7 @@ class FakePlatform : public platform::Platform {
   using KeyId = std::pair<RegRoot, std::string>;
   static std::string Lower(const std::string& s);
   struct KeyData {
+    uint64_t generation = 0;  // which key this is, of all made under the name
     bool denied = false;
     std::map<std::string, RegValue> values;  // by lower-case name
   };
@@ -171,7 +182,17 @@ class FakePlatform : public platform::Platform {
 
   std::recursive_mutex lock_;
   std::map<KeyId, KeyData> registry_;
-  std::map<Handle, KeyId> keys_;
+  struct OpenKeyData {
+    KeyId id;
+    uint64_t generation = 0;
+  };
+  // The key under the name, made if missing.
+  KeyData& Key(RegRoot root, const std::string& path);
+  // The key a handle is open on, or null: *code then tells why.
+  KeyData* KeyOf(Handle key, long* code);
+  std::map<Handle, OpenKeyData> keys_;
+  uint64_t nextKeyGeneration_ = 0;
+  int closedKeyUses_ = 0;
   std::map<uint32_t, FakeWindow> windows_;
   std::map<std::string, FileData> fileData_;
   std::map<Handle, OpenFile> files_;

@@ -156,7 +156,7 @@ RunResult RunOnce(const Row& row, const World& w, Fault fault, long n, long clea
           << what << ": last line \"" << last << "\", result " << result;
     }
   }
-  EXPECT_EQ(fake.openKeys(), 0) << what;
+  EXPECT_EQ(fake.strayKeys(), 0) << what;
   EXPECT_EQ(fake.openFiles(), 0) << what;
   if (row.kind == Kind::OneWay || row.kind == Kind::Register) {
     EXPECT_EQ(buffer.Bytes(), before) << what << ": the record changed";

@@ -153,7 +153,7 @@ TEST_P(ForwardRowTest, CodeWireWaitWindowLinesAndResult) {
     EXPECT_EQ(m.flags, 2u);
     EXPECT_EQ(m.timeoutMs, c.waitMs);
   }
-  EXPECT_EQ(fake.openKeys(), 0);
+  EXPECT_EQ(fake.strayKeys(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

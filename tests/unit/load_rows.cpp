@@ -101,7 +101,7 @@ void StageWorld(FakePlatform& fake, const World& w, HostLog& log) {
   const std::string memberPath = qk::DirectoryOf(fake.exePath) + "mem.dat";
   auto handler = [f, seen, w, memberPath](const SentMessage& m) -> Reply {
     ++seen->messages;
-    seen->keysOpenAtSend = std::max(seen->keysOpenAtSend, f->openKeys());
+    seen->keysOpenAtSend = std::max(seen->keysOpenAtSend, f->strayKeys());
     seen->filesOpenAtSend = std::max(seen->filesOpenAtSend, f->openFiles());
     auto leave = [&](const char* prefix, size_t tokenAt, const std::string& text) {
       seen->replyBytes = text.size();

@@ -59,7 +59,7 @@ std::string WorldName(const World& w);
 // What the scripted host saw.
 struct HostLog {
   int messages = 0;
-  int keysOpenAtSend = 0;   // most registry keys open during any send
+  int keysOpenAtSend = 0;   // most registry keys open during any send, the kept handle key aside
   int filesOpenAtSend = 0;  // most files open during any send
   size_t replyBytes = 0;    // decoded length of the reply that was left
 };

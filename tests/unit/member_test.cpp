@@ -214,7 +214,7 @@ TEST_F(MemberTest, CopiesTheTextWithoutANulAndConsumesTheFile) {
   EXPECT_TRUE(BufferUntouchedFrom(text.size()));
   EXPECT_FALSE(fake.GetFile(kMemPath).has_value());
   EXPECT_EQ(fake.openFiles(), 0);
-  EXPECT_EQ(fake.openKeys(), 0);
+  EXPECT_EQ(fake.strayKeys(), 0);
   // The close consumes it: no delete by name.
   EXPECT_EQ(fake.CountOf(Call::CloseFile), 1);
   EXPECT_EQ(fake.CountOf(Call::RemoveFile), 0);
@@ -551,7 +551,7 @@ TEST(MemberFaultSweep, EveryPathClosesTheFileAndStaysWithinTheBuffer) {
     const Call failed = n <= fake.TotalCalls() ? fake.calls[n - 1] : Call::Count;
     SCOPED_TRACE("failing call " + std::to_string(n) + " (" + qk::platform::CallName(failed) + ")");
     EXPECT_EQ(fake.openFiles(), 0);
-    EXPECT_EQ(fake.openKeys(), 0);
+    EXPECT_EQ(fake.strayKeys(), 0);
     for (size_t i = 11; i < sizeof buf; ++i) EXPECT_EQ(buf[i], kPoison);
     if (r == 0) {
       EXPECT_EQ(len, 11);

@@ -248,7 +248,7 @@ TEST_F(LibraryTest, BothWindowsAbsent) {
                               }));
   EXPECT_FALSE(qk::IsRegistered());
   EXPECT_TRUE(fake.sent.empty());
-  EXPECT_EQ(fake.openKeys(), 0);
+  EXPECT_EQ(fake.strayKeys(), 0);
 }
 
 TEST_F(LibraryTest, CashierAnswersAndTheWireFormIsTheRecordAndAZero) {
@@ -350,7 +350,7 @@ TEST_F(LibraryTest, HandleValueNotesTheRegistryValueBeforeFallback) {
   EXPECT_EQ(qk::FindServerWindow(), w);
   EXPECT_EQ(fake.TakeLines(), (std::vector<std::string>{"[2468]获取注册表中的Csl窗口句柄:4294967295",
                                                         "[2468]获取注册表中的Svr窗口句柄:0"}));
-  EXPECT_EQ(fake.openKeys(), 0);
+  EXPECT_EQ(fake.strayKeys(), 0);
 }
 
 struct ValueTypeCase {
@@ -363,7 +363,7 @@ TEST_P(HandleValueTypeTest, ReadsOnlyText) {
   const ValueTypeCase& c = GetParam();
   fake.SetValue(RegRoot::CurrentUser, kKey, "CslHnd", qk::fake::RegValue{c.type, c.data});
   EXPECT_EQ(qk::FindCashierWindow(), c.want);
-  EXPECT_EQ(fake.openKeys(), 0);
+  EXPECT_EQ(fake.strayKeys(), 0);
 }
 INSTANTIATE_TEST_SUITE_P(
     Types, HandleValueTypeTest,
@@ -384,7 +384,7 @@ TEST_F(LibraryTest, KeyRefusedOrValueReadFailingReadsAsZero) {
   fake.FailNth(Call::QueryValue, 2, 5);  // the sized read
   EXPECT_EQ(qk::FindCashierWindow(), 0u);
   EXPECT_EQ(qk::FindCashierWindow(), 658u);
-  EXPECT_EQ(fake.openKeys(), 0);
+  EXPECT_EQ(fake.strayKeys(), 0);
 }
 
 TEST_F(LibraryTest, RecordSizeZeroSendsOneZeroByte) {
