@@ -253,6 +253,53 @@ TEST_F(ForwardE2e, BothHandleValuesOf32OrLessSendNothing) {
   EXPECT_TRUE((*host_)->Take().empty());
 }
 
+// The library keeps the handle key open between calls. The host deletes
+// the key and makes it anew between calls, publishing another window: the
+// next call reads the new key's value and sends there. Deleted and not made
+// anew: the class search, as with no key. Made again: read again.
+TEST_F(ForwardE2e, HostRemakesTheHandleKeyBetweenCalls) {
+  ASSERT_TRUE(StartHost(true, true));
+  Register();
+  const Case& c = fwdcase::CaseNamed("BrushCardInfoToQK");
+  std::vector<unsigned char> record = fwdcase::SampleRecord(c);
+  const uint32_t cashier = Value(Side::Cashier), server = Value(Side::Server);
+  auto remake = [](const char* cslHnd) {
+    const LONG rc = ::RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Brivane\\qkrn");
+    ASSERT_TRUE(rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND) << rc;
+    if (cslHnd != nullptr) qkhost::HelperHost::PublishValue("CslHnd", cslHnd);
+  };
+  struct Step {
+    const char* cslHnd;  // published after the key is made anew; null: no key
+    uint32_t logged;     // the registry's value in the lines
+    uint32_t window;     // where the record goes
+  };
+  const std::string serverText = std::to_string(server), cashierText = std::to_string(cashier);
+  const Step steps[] = {
+      {nullptr, cashier, cashier},  // as the host published it at start
+      {serverText.c_str(), server, server},
+      {nullptr, 0, cashier},  // no key: the cashier's class
+      {nullptr, 0, cashier},
+      {cashierText.c_str(), cashier, cashier},
+      {serverText.c_str(), server, server},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE("step " + std::to_string(i));
+    const Step& s = steps[i];
+    if (i > 0) remake(s.cslHnd);
+    const uint32_t answer = s.window == server ? ServerAnswer(c.code) : CashierAnswer(c.code);
+    EXPECT_EQ(static_cast<uint32_t>(Call(c.name, record.data())), answer);
+    Lines want = fwdcase::SampleLines(c);
+    Append(want, {"获取注册表中的Csl窗口句柄:" + std::to_string(s.logged),
+                  "查找Qikon收银端窗口返回:" + std::to_string(s.window)});
+    Append(want, SendLines(c.code, 1));
+    want.push_back("返回:" + std::to_string(answer));
+    EXPECT_TRUE(SameLines(log_.OwnLines(), want));
+    std::vector<qkhost::Received> got = (*host_)->Take();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].side, s.window == server ? Side::Server : Side::Cashier);
+  }
+}
+
 TEST_F(ForwardE2e, TopBitAnswerIsReturnedAsItIsAndLoggedUnsigned) {
   ASSERT_TRUE(StartHost(true, true));
   Register();

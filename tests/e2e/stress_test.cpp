@@ -256,7 +256,8 @@ TEST_F(StressTest, FifteenThreadsAllExportsAtOnce) {
 
   diag(&keys, &files);
   EXPECT_EQ(e2e::ReplyCount(), 0) << "replies left in the mailbox";
-  EXPECT_EQ(keys, 0) << "registry keys left open";
+  // The host's handle key stays open between lookups; nothing else.
+  EXPECT_EQ(keys, 1) << "registry keys left open beside the handle key";
   EXPECT_EQ(files, 0) << "files left open";
 
   // ---- every call's answer is its own
