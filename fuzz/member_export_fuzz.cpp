@@ -14,7 +14,9 @@
 // - with no failing call, a file that was opened and decodes gives 0 or 2,
 //   and one that does not gives 1;
 // - a result other than 0, 1 and 2 is the helper's own answer;
-// - a file that was never opened stays, one that was opened is gone;
+// - a file that was never opened stays, one that was opened is gone (the
+//   system deletes it as the library's handle closes; a file written under
+//   the name while it was open is another file and stays);
 // - the closing line comes last with the result; nothing is left open.
 #include <climits>
 #include <cstddef>
@@ -142,6 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (in.ConsumeIntegralInRange<int>(0, 3) == 0) fake.readLimit = in.ConsumeIntegralInRange<uint32_t>(1, 64);
   const int changeAt = in.ConsumeIntegralInRange<int>(0, 6);  // 1: at its size, 2..: at a read
   std::string changed;
+  bool changedWhileOpen = false;  // at its size or a read: the file is open then
   if (changeAt > 0) {
     changed = in.ConsumeBool() ? FuzzFile(in) : file.substr(0, in.ConsumeIntegralInRange<size_t>(0, file.size())) +
                                                     in.ConsumeRandomLengthString(16);
@@ -150,6 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           (changeAt > 1 && kind == Call::ReadFile && n == changeAt - 1)) {
         fake.SetFile(kMemPath, changed);
         fileNow = changed;
+        changedWhileOpen = true;
       }
     };
   }
@@ -233,7 +237,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!fake.fileOpened) {
     Check(left == fileNow, "a file that was never opened changed or went");
   } else if (!fake.faultFired()) {
-    Check(!left.has_value(), "an opened file was left");
+    if (changedWhileOpen)
+      Check(left == changed, "the file written while the read one was open did not stay");
+    else
+      Check(!left.has_value(), "an opened file was left");
   }
   if (nullLength) Check(fake.sent.empty(), "sent without a place for the length");
   CheckEnd(fake, result);
