@@ -16,6 +16,14 @@
 // only after the processor said it has it.
 #define QK_SSE2_FN __attribute__((target("sse2")))
 #endif
+#if defined(__i386__)
+// A 32-bit Windows caller (MSVC, Delphi) keeps the stack aligned to 4 bytes
+// only, and the compiler spills SSE2 values to 16-byte aligned stack slots:
+// the SSE2 functions entered from plain code align their own frames.
+#define QK_SSE2_ENTRY __attribute__((force_align_arg_pointer))
+#else
+#define QK_SSE2_ENTRY
+#endif
 #endif
 
 namespace qk {
@@ -251,7 +259,7 @@ QK_SSE2_FN inline __m128i Pairs(const unsigned char* at, __m128i& ok) {
 
 // As BodyScalar from byte 0, sixteen at a time, the rest one at a time.
 template <bool kCheck>
-QK_SSE2_FN bool BodyVector(const unsigned char* t, size_t pairs, const KeyStream& key,
+QK_SSE2_FN QK_SSE2_ENTRY bool BodyVector(const unsigned char* t, size_t pairs, const KeyStream& key,
                            unsigned char* out) {
   __m128i ok = _mm_set1_epi8(-1);
   const unsigned seed = (static_cast<unsigned>(kHex[t[0]]) << 4 | static_cast<unsigned>(kHex[t[1]])) & 0xFFu;
@@ -284,7 +292,7 @@ QK_SSE2_FN bool BodyVector(const unsigned char* t, size_t pairs, const KeyStream
   return good;
 }
 
-QK_SSE2_FN size_t FirstNonHexVector(const unsigned char* t, size_t count) {
+QK_SSE2_FN QK_SSE2_ENTRY size_t FirstNonHexVector(const unsigned char* t, size_t count) {
   size_t i = 0;
   for (; i + 32 <= count; i += 32) {
     __m128i ok = _mm_set1_epi8(-1);

@@ -122,6 +122,51 @@ class MemberTest : public ::testing::Test {
   int32_t length_ = kUntouched;
 };
 
+// GetMember called with the stack at each 4-byte offset from a 16-byte
+// boundary, as callers of the 32-bit Windows ABI (MSVC, Delphi) may leave it:
+// the unscrambler's sixteen-byte path must not take the stack's alignment
+// for granted. Offset 4 is what this compiler's own callers give.
+int32_t CallWithStackAt(GetMemberFn f, void* buffer, int32_t capacity, int32_t* length, uint32_t offset) {
+  struct Args {
+    GetMemberFn f;
+    void* buffer;
+    int32_t capacity;
+    int32_t* length;
+    uint32_t offset;
+  } a{f, buffer, capacity, length, offset};
+  int32_t result;
+  // Everything through ebx (kept by the callee): the stack moves under it.
+  asm volatile(
+      "mov %%esp, %%esi\n\t"
+      "and $-16, %%esp\n\t"
+      "sub 16(%%ebx), %%esp\n\t"
+      "push 12(%%ebx)\n\t"
+      "push 8(%%ebx)\n\t"
+      "push 4(%%ebx)\n\t"
+      "call *(%%ebx)\n\t"
+      "mov %%esi, %%esp\n\t"
+      : "=a"(result)
+      : "b"(&a)
+      : "esi", "ecx", "edx", "memory", "cc");
+  return result;
+}
+
+TEST_F(MemberTest, CallerStackAlignedToFourBytesOnly) {
+  const std::string text = "8001234,Zhang;8001235,Li;8001236,Wang;8001237,Zhao;800123";
+  ASSERT_GE(text.size(), 48u);
+  for (uint32_t offset : {0u, 4u, 8u, 12u}) {
+    SCOPED_TRACE("stack offset " + std::to_string(offset));
+    Members(text);
+    std::memset(buffer_, kPoison, sizeof buffer_);
+    length_ = kUntouched;
+    EXPECT_EQ(CallWithStackAt(get_, buffer_, sizeof buffer_, &length_, offset), 0);
+    ASSERT_EQ(length_, static_cast<int32_t>(text.size()));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer_), text.size()), text);
+    EXPECT_TRUE(BufferUntouchedFrom(text.size()));
+    Messages();
+  }
+}
+
 TEST_F(MemberTest, ExportedUndecoratedAtOrdinal7) {
   EXPECT_EQ(reinterpret_cast<void*>(::GetProcAddress(lib_->module(), "GetMember")),
             reinterpret_cast<void*>(::GetProcAddress(lib_->module(), MAKEINTRESOURCEA(7))));
