@@ -94,7 +94,7 @@ run_tests() {
 
 case "${1:-test}" in
   test) run_tests ;;
-  dll) install_deps; build_win32 qkRN qkWrtLog qkHelperHost ;;
+  dll) install_deps; build_win32 --target qkRN qkWrtLog qkHelperHost ;;
   demo)
     install_deps
     build_win32
