@@ -6,7 +6,8 @@
   (GBK); the helpers at the end put a Pascal string into a text field and
   read one back.
 
-  - qkRN.dll is a 32-bit DLL: build the program for Win32 (i386).
+  - qkRN.dll is a 32-bit DLL: build the program for Win32 (i386); a Win64
+    build stops at this unit.
   - Every export is stdcall and imported by its exact name.
   - Records go to the exports by address (a pointer), so that every compiler
     passes the caller's own record: RegisterToQK(@Reg), GetActivation(@Act).
@@ -25,6 +26,10 @@ unit qkrn;
 
 {$IFDEF FPC}
   {$MODE DELPHI}
+{$ENDIF}
+
+{$IFDEF WIN64}
+  {$MESSAGE ERROR 'qkRN.dll is a 32-bit DLL: build the program for Win32'}
 {$ENDIF}
 
 interface
@@ -289,52 +294,52 @@ implementation
   or (Free Pascal) a field at another offset, stops the build here. }
 
 {$IF SizeOf(QkrnRegisterRecord) <> QKRN_REGISTER_SIZE}
-  {$ERROR QkrnRegisterRecord must be 491 bytes (is it packed?)}
+  {$MESSAGE ERROR 'QkrnRegisterRecord must be 491 bytes (is it packed?)'}
 {$IFEND}
 {$IF SizeOf(QkrnCardRecord) <> QKRN_CARD_SIZE}
-  {$ERROR QkrnCardRecord must be 167 bytes (is it packed?)}
+  {$MESSAGE ERROR 'QkrnCardRecord must be 167 bytes (is it packed?)'}
 {$IFEND}
 {$IF SizeOf(QkrnAppUpRecord) <> QKRN_APPUP_SIZE}
-  {$ERROR QkrnAppUpRecord must be 214 bytes (is it packed?)}
+  {$MESSAGE ERROR 'QkrnAppUpRecord must be 214 bytes (is it packed?)'}
 {$IFEND}
 {$IF SizeOf(QkrnAioSecondRecord) <> QKRN_AIO_SECOND_SIZE}
-  {$ERROR QkrnAioSecondRecord must be 751 bytes (is it packed?)}
+  {$MESSAGE ERROR 'QkrnAioSecondRecord must be 751 bytes (is it packed?)'}
 {$IFEND}
 {$IF SizeOf(QkrnScanServerRecord) <> QKRN_SCAN_SERVER_SIZE}
-  {$ERROR QkrnScanServerRecord must be 129 bytes (is it packed?)}
+  {$MESSAGE ERROR 'QkrnScanServerRecord must be 129 bytes (is it packed?)'}
 {$IFEND}
 {$IF SizeOf(QkrnPoliceCenterRecord) <> QKRN_POLICE_CENTER_SIZE}
-  {$ERROR QkrnPoliceCenterRecord must be 54 bytes (is it packed?)}
+  {$MESSAGE ERROR 'QkrnPoliceCenterRecord must be 54 bytes (is it packed?)'}
 {$IFEND}
 {$IF SizeOf(QkrnNonlicetUserRecord) <> QKRN_NONLICET_USER_SIZE}
-  {$ERROR QkrnNonlicetUserRecord must be 307 bytes (is it packed?)}
+  {$MESSAGE ERROR 'QkrnNonlicetUserRecord must be 307 bytes (is it packed?)'}
 {$IFEND}
 {$IF SizeOf(QkrnControlRecord) <> QKRN_CONTROL_SIZE}
-  {$ERROR QkrnControlRecord must be 35 bytes (is it packed?)}
+  {$MESSAGE ERROR 'QkrnControlRecord must be 35 bytes (is it packed?)'}
 {$IFEND}
 {$IF SizeOf(QkrnAddMemberRecord) <> QKRN_ADD_MEMBER_SIZE}
-  {$ERROR QkrnAddMemberRecord must be 167 bytes (is it packed?)}
+  {$MESSAGE ERROR 'QkrnAddMemberRecord must be 167 bytes (is it packed?)'}
 {$IFEND}
 {$IF SizeOf(QkrnOnlineRecord) <> QKRN_ONLINE_SIZE}
-  {$ERROR QkrnOnlineRecord must be 31 bytes (is it packed?)}
+  {$MESSAGE ERROR 'QkrnOnlineRecord must be 31 bytes (is it packed?)'}
 {$IFEND}
 {$IF SizeOf(QkrnSomeThingRecord) <> QKRN_SOME_THING_SIZE}
-  {$ERROR QkrnSomeThingRecord must be 516 bytes (is it packed?)}
+  {$MESSAGE ERROR 'QkrnSomeThingRecord must be 516 bytes (is it packed?)'}
 {$IFEND}
 {$IF SizeOf(QkrnBrushSecondRecord) <> QKRN_BRUSH_SECOND_SIZE}
-  {$ERROR QkrnBrushSecondRecord must be 751 bytes (is it packed?)}
+  {$MESSAGE ERROR 'QkrnBrushSecondRecord must be 751 bytes (is it packed?)'}
 {$IFEND}
 {$IF SizeOf(QkrnChargeRecord) <> QKRN_CHARGE_SIZE}
-  {$ERROR QkrnChargeRecord must be 208 bytes (is it packed?)}
+  {$MESSAGE ERROR 'QkrnChargeRecord must be 208 bytes (is it packed?)'}
 {$IFEND}
 {$IF SizeOf(QkrnActivationRecord) <> QKRN_ACTIVATION_SIZE}
-  {$ERROR QkrnActivationRecord must be 1804 bytes (is it packed?)}
+  {$MESSAGE ERROR 'QkrnActivationRecord must be 1804 bytes (is it packed?)'}
 {$IFEND}
 {$IF SizeOf(QkrnTextQueryBuffer) <> QKRN_TEXT_QUERY_SIZE}
-  {$ERROR QkrnTextQueryBuffer must be 772 bytes (is it packed?)}
+  {$MESSAGE ERROR 'QkrnTextQueryBuffer must be 772 bytes (is it packed?)'}
 {$IFEND}
 {$IF SizeOf(QkrnAttrBuffer) <> QKRN_ATTR_SIZE}
-  {$ERROR QkrnAttrBuffer must be 1014 bytes (is it packed?)}
+  {$MESSAGE ERROR 'QkrnAttrBuffer must be 1014 bytes (is it packed?)'}
 {$IFEND}
 
 {$IFDEF FPC}
@@ -384,40 +389,40 @@ const
 {$IF (OfsCardSCard <> 0) or (OfsAppUpSCard <> 0) or (OfsAioSecondSCard <> 0) or
     (OfsScanServerIP <> 0) or (OfsPoliceIP <> 0) or (OfsActCbIDCard <> 0) or
     (OfsTextRequest <> 0) or (OfsAttrSlots <> 0)}
-  {$ERROR the first field of every record must be at 0}
+  {$MESSAGE ERROR 'the first field of every record must be at 0'}
 {$IFEND}
 {$IF (OfsCardRest <> 31) or (OfsAppUpRest <> 31) or (OfsAioSecondRest <> 31)}
-  {$ERROR the card records: rest must be at 31}
+  {$MESSAGE ERROR 'the card records: rest must be at 31'}
 {$IFEND}
 {$IF OfsScanIsOpen <> 128}
-  {$ERROR QkrnScanServerRecord: IsOpen must be at 128}
+  {$MESSAGE ERROR 'QkrnScanServerRecord: IsOpen must be at 128'}
 {$IFEND}
 {$IF (OfsPolicePort <> 32) or (OfsPoliceAreaCode <> 44) or (OfsPoliceIsOpen <> 53)}
-  {$ERROR QkrnPoliceCenterRecord: Port, AreaCode, IsOpen must be at 32, 44, 53}
+  {$MESSAGE ERROR 'QkrnPoliceCenterRecord: Port, AreaCode, IsOpen must be at 32, 44, 53'}
 {$IFEND}
 {$IF (OfsActSCardID <> 31) or (OfsActItem2 <> 62) or (OfsActItem3 <> 81)}
-  {$ERROR QkrnActivationRecord: sCardID, item2, item3 must be at 31, 62, 81}
+  {$MESSAGE ERROR 'QkrnActivationRecord: sCardID, item2, item3 must be at 31, 62, 81'}
 {$IFEND}
 {$IF (OfsActItem4 <> 132) or (OfsActItem5 <> 136) or (OfsActSIDCard <> 140)}
-  {$ERROR QkrnActivationRecord: item4, item5, sIDCard must be at 132, 136, 140}
+  {$MESSAGE ERROR 'QkrnActivationRecord: item4, item5, sIDCard must be at 132, 136, 140'}
 {$IFEND}
 {$IF (OfsActItem7 <> 171) or (OfsActItem8 <> 175) or (OfsActItem9 <> 186)}
-  {$ERROR QkrnActivationRecord: item7, item8, item9 must be at 171, 175, 186}
+  {$MESSAGE ERROR 'QkrnActivationRecord: item7, item8, item9 must be at 171, 175, 186'}
 {$IFEND}
 {$IF (OfsActItem10 <> 442) or (OfsActItem11 <> 493) or (OfsActItem12 <> 515)}
-  {$ERROR QkrnActivationRecord: item10, item11, item12 must be at 442, 493, 515}
+  {$MESSAGE ERROR 'QkrnActivationRecord: item10, item11, item12 must be at 442, 493, 515'}
 {$IFEND}
 {$IF (OfsActItem13 <> 771) or (OfsActItem14 <> 775) or (OfsActSlots <> 786)}
-  {$ERROR QkrnActivationRecord: item13, item14, slots must be at 771, 775, 786}
+  {$MESSAGE ERROR 'QkrnActivationRecord: item13, item14, slots must be at 771, 775, 786'}
 {$IFEND}
 {$IF (OfsActReserved <> 1796) or (OfsActItem15 <> 1800)}
-  {$ERROR QkrnActivationRecord: reserved, item15 must be at 1796, 1800}
+  {$MESSAGE ERROR 'QkrnActivationRecord: reserved, item15 must be at 1796, 1800'}
 {$IFEND}
 {$IF OfsTextAnswer <> 512}
-  {$ERROR QkrnTextQueryBuffer: answer must be at 512}
+  {$MESSAGE ERROR 'QkrnTextQueryBuffer: answer must be at 512'}
 {$IFEND}
 {$IF OfsAttrReserved <> 1010}
-  {$ERROR QkrnAttrBuffer: reserved must be at 1010}
+  {$MESSAGE ERROR 'QkrnAttrBuffer: reserved must be at 1010'}
 {$IFEND}
 {$POP}
 {$ENDIF}

@@ -13,10 +13,18 @@
 # The cross compiler and its RTL are built once from Debian's fpc-source into
 # the build folder (cmake/fpc-win32.sh).
 if(WIN32)
+  # The header as the build has it (QK_INCLUDE_DIR, where the build fills
+  # the header in), else as the sources have it.
+  if(DEFINED QK_INCLUDE_DIR)
+    set(_qk_header_dir ${QK_INCLUDE_DIR})
+  else()
+    set(_qk_header_dir ${CMAKE_SOURCE_DIR}/include)
+  endif()
+
   # ---- C#
   add_executable(header_layout tests/bindings/header_layout.c)
   set_target_properties(header_layout PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
-  target_include_directories(header_layout PRIVATE include)
+  target_include_directories(header_layout PRIVATE ${_qk_header_dir})
   target_compile_options(header_layout PRIVATE -pedantic -Werror)
   target_link_options(header_layout PRIVATE ${QK_STATIC_RUNTIME})
 
@@ -38,7 +46,7 @@ if(WIN32)
     add_test(NAME bindings.csharp
       COMMAND bash ${CMAKE_SOURCE_DIR}/tests/bindings/csharp/run-test.sh
               ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:header_layout> ${QK_MONO}
-              ${_cs_dir}/QkrnBindingTest.exe ${CMAKE_SOURCE_DIR}/include/qkrn.h ${_cs_dir})
+              ${_cs_dir}/QkrnBindingTest.exe ${_qk_header_dir}/qkrn.h ${_cs_dir})
     set_tests_properties(bindings.csharp PROPERTIES TIMEOUT 120)
   else()
     message(STATUS "mcs or mono not found: no test of the C# binding")

@@ -89,11 +89,13 @@ static class QkrnBindingTest
         }
         Check(structs.Count > 0, "the table lists structs");
 
-        // The table covers the header: every struct and every number constant.
+        // The table covers the header: every struct and every number constant
+        // (but the library's version numbers, which the build fills in).
         var headerStructs = Regex.Matches(header, @"typedef struct (\w+)").Cast<Match>()
             .Select(m => m.Groups[1].Value).OrderBy(s => s).ToList();
         var headerConsts = Regex.Matches(header, @"#define (QKRN_\w+) (-?\d+)").Cast<Match>()
-            .Select(m => m.Groups[1].Value).OrderBy(s => s).ToList();
+            .Select(m => m.Groups[1].Value).Where(s => !s.StartsWith("QKRN_VERSION"))
+            .OrderBy(s => s).ToList();
         Check(headerStructs.SequenceEqual(structs.Keys.OrderBy(s => s)),
               "the table's structs are the header's: " + string.Join(" ", headerStructs));
         Check(headerConsts.SequenceEqual(consts.Keys.OrderBy(s => s)),

@@ -31,8 +31,10 @@ for packing in "" -CPPACKRECORD=8 -CPPACKRECORD=1 -CPPACKRECORD=4; do
   fi
 done
 
-# ---- faults: name | sed expression | a message the build must stop with
+# ---- faults: name | sed expression | a message the build must stop with |
+# compiler options
 faults=(
+  "win64||qkRN.dll is a 32-bit DLL: build the program for Win32|-dWIN64"
   "unpacked|s/= packed record/= record/|QkrnActivationRecord must be 1804 bytes"
   "item11-one-short|s/item11: array\[0..21\]/item11: array[0..20]/|item10, item11, item12 must be at 442, 493, 515"
   "port-one-long|s/Port: array\[0..11\]/Port: array[0..12]/|QkrnPoliceCenterRecord must be 54 bytes"
@@ -41,12 +43,12 @@ faults=(
   "item15-a-byte|s/item15: LongInt;/item15: Byte;/|QkrnActivationRecord must be 1804 bytes"
 )
 for f in "${faults[@]}"; do
-  IFS='|' read -r name expr message <<<"$f"
+  IFS='|' read -r name expr message options <<<"$f"
   sed "$expr" "$unit" >"$work/$name.pas"
-  if cmp -s "$unit" "$work/$name.pas"; then
+  if [ -z "$options" ] && cmp -s "$unit" "$work/$name.pas"; then
     echo "FAIL $name: the edit changed nothing"; fails=$((fails + 1)); continue
   fi
-  if compile "$name" "$work/$name.pas"; then
+  if compile "$name" "$work/$name.pas" $options; then
     echo "FAIL $name: compiled"; fails=$((fails + 1))
   elif ! grep -qF "Error: User defined: " "$work/$name/out.txt" ||
        ! grep -qF "$message" "$work/$name/out.txt"; then
