@@ -36,17 +36,23 @@ if(WIN32)
     set(_cs_test ${CMAKE_SOURCE_DIR}/tests/bindings/csharp/QkrnBindingTest.cs)
     file(MAKE_DIRECTORY ${_cs_dir})
     add_custom_command(OUTPUT ${_cs_dir}/Qkrn.dll ${_cs_dir}/QkrnBindingTest.exe
-      # The binding alone, as a caller compiles it; then with the test.
+                              ${_cs_dir}/QkrnBindingTestCore.exe
+      # The binding alone, as a caller compiles it; then with the test, as
+      # it is and as .NET Core compiles it (NETCOREAPP defined).
       COMMAND ${QK_MCS} -unsafe -target:library -warnaserror+ -out:${_cs_dir}/Qkrn.dll ${_cs_binding}
       COMMAND ${QK_MCS} -unsafe -warnaserror+ -out:${_cs_dir}/QkrnBindingTest.exe ${_cs_binding} ${_cs_test}
+      COMMAND ${QK_MCS} -unsafe -warnaserror+ -define:NETCOREAPP -out:${_cs_dir}/QkrnBindingTestCore.exe
+              ${_cs_binding} ${_cs_test}
       DEPENDS ${_cs_binding} ${_cs_test}
       COMMENT "Compiling the C# binding and its test with mcs"
       VERBATIM)
-    add_custom_target(csharp_binding ALL DEPENDS ${_cs_dir}/QkrnBindingTest.exe)
+    add_custom_target(csharp_binding ALL DEPENDS ${_cs_dir}/QkrnBindingTest.exe
+                                                 ${_cs_dir}/QkrnBindingTestCore.exe)
     add_test(NAME bindings.csharp
       COMMAND bash ${CMAKE_SOURCE_DIR}/tests/bindings/csharp/run-test.sh
               ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:header_layout> ${QK_MONO}
-              ${_cs_dir}/QkrnBindingTest.exe ${_qk_header_dir}/qkrn.h ${_cs_dir})
+              ${_qk_header_dir}/qkrn.h ${_cs_dir}
+              ${_cs_dir}/QkrnBindingTest.exe ${_cs_dir}/QkrnBindingTestCore.exe)
     set_tests_properties(bindings.csharp PROPERTIES TIMEOUT 120)
   else()
     message(STATUS "mcs or mono not found: no test of the C# binding")

@@ -12,6 +12,10 @@
 // run with a GBK table made from the system's iconv, passed as their
 // Encoding; where the runtime has code page 936 it is compared with that
 // table too.
+// Built a second time with NETCOREAPP defined, the binding takes its .NET
+// Core branch: Mono has no CodePagesEncodingProvider, so a stand-in below
+// serves iconv's table as code page 936, and the test checks that the
+// binding registered it and gets code page 936 through it.
 //   mono QkrnBindingTest.exe TABLE HEADER
 using System;
 using System.Collections.Generic;
@@ -192,8 +196,12 @@ static class QkrnBindingTest
 
     // GBK as the system's iconv has it: every two-byte code that decodes to
     // one character, and ASCII.
-    sealed class TableEncoding : Encoding
+    internal sealed class TableEncoding : Encoding
     {
+        static TableEncoding shared;
+        // One table for the whole run (iconv is asked once).
+        internal static TableEncoding Shared { get { return shared ?? (shared = new TableEncoding()); } }
+
         public readonly Dictionary<char, byte[]> ToBytes = new Dictionary<char, byte[]>();
         public readonly Dictionary<int, char> ToChar = new Dictionary<int, char>();
         public readonly List<KeyValuePair<byte[], char>> Codes = new List<KeyValuePair<byte[], char>>();
@@ -317,7 +325,7 @@ static class QkrnBindingTest
 
     static unsafe void Texts()
     {
-        var gbk = new TableEncoding();
+        var gbk = TableEncoding.Shared;
         Check(gbk.Codes.Count > 21000, "iconv's GBK gives " + gbk.Codes.Count + " two-byte codes");
 
         // Every GBK character through a two-byte field and back; codes that
@@ -431,6 +439,10 @@ static class QkrnBindingTest
         {
             Check(e.Message.Contains("code page 936"), "no code page 936: " + e.Message);
         }
+#if NETCOREAPP
+        Check(own == TableEncoding.Shared && CodePagesEncodingProvider.Instance.Asked > 0,
+              "the .NET Core branch: code page 936 through CodePagesEncodingProvider");
+#endif
         if (own == null)
         {
             Console.WriteLine("code page 936: not in this runtime; the helpers ran with iconv's GBK table");
@@ -443,3 +455,23 @@ static class QkrnBindingTest
         }
     }
 }
+
+#if NETCOREAPP
+namespace System.Text
+{
+    // Stand-in for .NET Core's provider of the Windows code pages: code page
+    // 936 as iconv's GBK table.
+    public sealed class CodePagesEncodingProvider : EncodingProvider
+    {
+        public static readonly CodePagesEncodingProvider Instance = new CodePagesEncodingProvider();
+        public int Asked;
+        public override Encoding GetEncoding(int codepage)
+        {
+            if (codepage != 936) return null;
+            ++Asked;
+            return QkrnBindingTest.TableEncoding.Shared;
+        }
+        public override Encoding GetEncoding(string name) { return null; }
+    }
+}
+#endif
