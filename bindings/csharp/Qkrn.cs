@@ -150,7 +150,8 @@ namespace QkRN
         /// QKRN_MEMBER_TOO_SMALL only. Any other result is the helper window's
         /// own answer, passed on. A null buffer counts as one of no bytes: when
         /// there is a list, the call gives QKRN_MEMBER_TOO_SMALL with length set
-        /// (a way to ask for the size).</summary>
+        /// (a way to ask for the size). capacity must not exceed buffer.Length:
+        /// the library writes up to capacity bytes.</summary>
         [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
         public static extern int GetMember([Out] byte[] buffer, int capacity, ref int length);
         /// <summary>The same with raw addresses: a null length gives
