@@ -4,6 +4,8 @@
 #   ./build.sh demo    install, build, run a café session against the stand-in host
 #   ./build.sh dll     build only the Windows side (qkRN.dll and the stand-ins)
 #   ./build.sh bench   build and run the benchmarks
+#   ./build.sh package build/qkRN-<version>-win32.zip and its .sha256 (signed
+#                      when QK_SIGN_PKCS12 and QK_SIGN_PASSWORD are set)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cd "$here"
@@ -26,6 +28,15 @@ install_deps() {
   command -v clang++ >/dev/null || need+=(clang)
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
   command -v iconv >/dev/null || need+=(libc-bin)
+  # The package: import libraries, the MSVC-ABI checks, signing, the zip.
+  command -v clang >/dev/null || need+=(clang)
+  command -v lld-link >/dev/null || need+=(lld)
+  command -v llvm-dlltool >/dev/null || need+=(llvm)
+  command -v i686-w64-mingw32-dlltool >/dev/null || need+=(binutils-mingw-w64-i686)
+  command -v osslsigncode >/dev/null || need+=(osslsigncode)
+  command -v openssl >/dev/null || need+=(openssl)
+  command -v zip >/dev/null || need+=(zip)
+  command -v unzip >/dev/null || need+=(unzip)
   [ -f /usr/share/i18n/charmaps/GBK.gz ] || need+=(locales)
   # The bindings' tests: Free Pascal (its i386-win32 cross compiler is built
   # from fpc-source; fpcmake comes with fp-utils, which fpc only recommends)
@@ -68,6 +79,31 @@ build_win32() {
   cmake --build "$build/win32" -j "$jobs" "$@"
 }
 
+# ---- the release package: CPack installs what qkrn_package_files made
+# (the project's install rules, as `cmake --install build/win32 --prefix DIR`
+# does) and zips it; file times come from the commit.
+package_version() { sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/win32/CMakeCache.txt"; }
+make_package() {
+  if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+    SOURCE_DATE_EPOCH=$(git -C "$here" log -1 --format=%ct 2>/dev/null || true)
+    # Not a git checkout: the time of the newest source file.
+    [ -n "$SOURCE_DATE_EPOCH" ] || SOURCE_DATE_EPOCH=$(find "$here" -path "$build" -prune -o -type f \
+        -printf '%T@\n' | sort -n | tail -1 | cut -d. -f1)
+  fi
+  export SOURCE_DATE_EPOCH
+  local out=$build/win32/package-out name log=$build/win32/package.log
+  rm -rf "$out"
+  if ! cpack --config "$build/win32/CPackConfig.cmake" -B "$out" >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "package: cpack failed" >&2
+    return 1
+  fi
+  sed -n 's/^-- qkRN package: /package: /p' "$log"
+  name=qkRN-$(package_version)-win32.zip
+  cp "$out/$name" "$out/$name.sha256" "$build/"
+  say "package: $build/$name ($(stat -c %s "$build/$name") bytes), sha256 $(cut -d' ' -f1 "$build/$name.sha256")"
+}
+
 # ---- one private Wine prefix, one wineserver for the whole run
 wine_prefix() {
   if [ ! -f "$WINEPREFIX/.qk-ready" ]; then
@@ -98,11 +134,19 @@ run_tests() {
   wine_up
   say "end-to-end tests under Wine"
   (cd "$build/win32" && ctest --output-on-failure -j "$jobs")
+  say "release package"
+  make_package
+  "$here/tests/package/package_test.sh" "$build" "$build/qkRN-$(package_version)-win32.zip"
 }
 
 case "${1:-test}" in
   test) run_tests ;;
   dll) install_deps; build_win32 --target qkRN qkWrtLog qkHelperHost ;;
+  package)
+    install_deps
+    build_win32 --target qkrn_package_files
+    make_package
+    ;;
   demo)
     install_deps
     build_win32
@@ -117,5 +161,5 @@ case "${1:-test}" in
     wine_up
     "$here/bench/run-bench.sh" "$build"
     ;;
-  *) echo "usage: $0 [test|demo|dll|bench]" >&2; exit 2 ;;
+  *) echo "usage: $0 [test|demo|dll|bench|package]" >&2; exit 2 ;;
 esac

@@ -16,6 +16,19 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The library's version, the same as the DLL's version resource gives:
+ * major.minor.patch.tweak, and as one number for #if tests
+ * (QKRN_VERSION >= QKRN_MAKE_VERSION(1, 1, 0, 0)). Filled in by the build. */
+#define QKRN_VERSION_MAJOR @PROJECT_VERSION_MAJOR@
+#define QKRN_VERSION_MINOR @PROJECT_VERSION_MINOR@
+#define QKRN_VERSION_PATCH @PROJECT_VERSION_PATCH@
+#define QKRN_VERSION_TWEAK @PROJECT_VERSION_TWEAK@
+#define QKRN_VERSION_STRING "@PROJECT_VERSION@"
+#define QKRN_MAKE_VERSION(major, minor, patch, tweak) \
+  (((major) << 24) | ((minor) << 16) | ((patch) << 8) | (tweak))
+#define QKRN_VERSION \
+  QKRN_MAKE_VERSION(QKRN_VERSION_MAJOR, QKRN_VERSION_MINOR, QKRN_VERSION_PATCH, QKRN_VERSION_TWEAK)
+
 #if defined(_WIN32)
 #define QKRN_CALL __stdcall
 #else

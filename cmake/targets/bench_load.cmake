@@ -33,7 +33,7 @@ elseif(QK_GBENCH_MINGW)
     INTERFACE_COMPILE_DEFINITIONS BENCHMARK_STATIC_DEFINE
     INTERFACE_LINK_LIBRARIES shlwapi)
   add_executable(bench_wine EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/wine_bench.cpp)
-  target_include_directories(bench_wine PRIVATE ${CMAKE_SOURCE_DIR}/include)
+  target_include_directories(bench_wine PRIVATE ${QK_INCLUDE_DIR})
   target_link_libraries(bench_wine PRIVATE helperhost gbench_mingw)
   target_link_options(bench_wine PRIVATE ${QK_STATIC_RUNTIME})
   add_dependencies(bench_wine bench_noop_lib)

@@ -2,7 +2,7 @@
 # stand-in host (Windows only).
 if(WIN32)
   add_library(qkcatalogue STATIC tools/caller/Catalogue.cpp tools/caller/Args.cpp)
-  target_include_directories(qkcatalogue PUBLIC tools/caller include)
+  target_include_directories(qkcatalogue PUBLIC tools/caller ${QK_INCLUDE_DIR})
 
   # The diagnostic commands (doctor, log, check-host) share the library's
   # own rules through qkcore.

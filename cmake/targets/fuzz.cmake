@@ -10,7 +10,7 @@ if(NOT WIN32)
     set(QK_FUZZ_DIR ${CMAKE_BINARY_DIR}/fuzz)
     set(QK_FUZZ_FLAGS -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined
         -fno-sanitize-recover=undefined -fno-omit-frame-pointer
-        -I${CMAKE_SOURCE_DIR}/src -I${CMAKE_SOURCE_DIR}/include)
+        -I${CMAKE_SOURCE_DIR}/src -I${QK_INCLUDE_DIR})
     file(GLOB QK_FUZZ_HEADERS CONFIGURE_DEPENDS
       ${CMAKE_SOURCE_DIR}/src/*/*.h ${CMAKE_SOURCE_DIR}/include/*.h)
 

@@ -14,7 +14,7 @@ if(NOT WIN32)
     add_custom_command(OUTPUT ${_fm_out}
       COMMAND ${QK_CLANGXX} -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined
               -fno-sanitize-recover=undefined -fno-omit-frame-pointer
-              -I${CMAKE_SOURCE_DIR}/src -I${CMAKE_SOURCE_DIR}/include
+              -I${CMAKE_SOURCE_DIR}/src -I${QK_INCLUDE_DIR}
               "-DQK_MEMBER_KEY=\"${QK_MEMBER_KEY}\""
               ${_fm_sources} -o ${_fm_out}
       DEPENDS ${_fm_sources} ${CMAKE_SOURCE_DIR}/src/qkRN/Scramble.h

@@ -12,10 +12,55 @@ foreach(variant c11 c99 cpp11)
     set_target_properties(header_${variant}_test PROPERTIES
       C_STANDARD ${std} C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
   endif()
-  target_include_directories(header_${variant}_test PRIVATE include)
+  target_include_directories(header_${variant}_test PRIVATE ${QK_INCLUDE_DIR})
   target_compile_options(header_${variant}_test PRIVATE -pedantic -Werror)
+  target_compile_definitions(header_${variant}_test PRIVATE
+    QK_TEST_VERSION_MAJOR=${PROJECT_VERSION_MAJOR} QK_TEST_VERSION_MINOR=${PROJECT_VERSION_MINOR}
+    QK_TEST_VERSION_PATCH=${PROJECT_VERSION_PATCH} QK_TEST_VERSION_TWEAK=${PROJECT_VERSION_TWEAK}
+    QK_TEST_VERSION_STRING="${PROJECT_VERSION}")
   if(WIN32)
     target_link_options(header_${variant}_test PRIVATE ${QK_STATIC_RUNTIME})
   endif()
   add_test(NAME header.${variant} COMMAND header_${variant}_test)
 endforeach()
+
+# The header under MSVC's record layout: clang targeting the MSVC ABI lays
+# out records as MSVC does, so the header's compile-time checks hold there
+# too. As C99, C11, C++11 and C++17, warnings as errors. A copy without its
+# #pragma pack lines must fail those checks, or they would not bite.
+if(NOT WIN32)
+  find_program(QK_CLANG NAMES clang clang-14)
+  if(QK_CLANG)
+    set(_msvc ${QK_CLANG} --target=i686-pc-windows-msvc -fsyntax-only -Wall -Wextra -pedantic -Werror)
+    foreach(std c99 c11 c++11 c++17)
+      if(std MATCHES "^c\\+\\+")
+        set(_lang c++)
+      else()
+        set(_lang c)
+      endif()
+      add_test(NAME header.msvc.${std}
+               COMMAND ${_msvc} -x ${_lang} -std=${std} ${QK_INCLUDE_DIR}/qkrn.h)
+    endforeach()
+    file(READ ${QK_INCLUDE_DIR}/qkrn.h _qk_header)
+    string(REGEX REPLACE "#pragma pack\\([^)]*\\)" "" _qk_header_unpacked "${_qk_header}")
+    if(_qk_header_unpacked STREQUAL _qk_header)
+      message(FATAL_ERROR "qkrn.h has no #pragma pack lines to take out")
+    endif()
+    file(WRITE ${CMAKE_BINARY_DIR}/header-unpacked/qkrn.h "${_qk_header_unpacked}")
+    # It must fail on a layout check (the output decides, not the status):
+    # static_assert in C11 and C++, the negative array size before C11.
+    foreach(std c99 c11 c++17)
+      if(std MATCHES "^c\\+\\+")
+        set(_lang c++)
+      else()
+        set(_lang c)
+      endif()
+      add_test(NAME header.msvc.unpacked.${std}
+               COMMAND ${_msvc} -x ${_lang} -std=${std} ${CMAKE_BINARY_DIR}/header-unpacked/qkrn.h)
+      set_tests_properties(header.msvc.unpacked.${std} PROPERTIES PASS_REGULAR_EXPRESSION
+        "error: ((static_assert|static assertion) failed[^\n]*(1804|item7)|'qkrn_static_assert_[0-9]+' declared as an array with a negative size)")
+    endforeach()
+  else()
+    message(STATUS "clang not found: no check of the header under MSVC's layout")
+  endif()
+endif()

@@ -78,6 +78,16 @@ static const struct Check kChecks[] = {
     VALUE(QKRN_MEMBER_COPIED, 0),
     VALUE(QKRN_MEMBER_NONE, 1),
     VALUE(QKRN_MEMBER_TOO_SMALL, 2),
+    /* the version, as the build's project version gives it */
+    VALUE(QKRN_VERSION_MAJOR, QK_TEST_VERSION_MAJOR),
+    VALUE(QKRN_VERSION_MINOR, QK_TEST_VERSION_MINOR),
+    VALUE(QKRN_VERSION_PATCH, QK_TEST_VERSION_PATCH),
+    VALUE(QKRN_VERSION_TWEAK, QK_TEST_VERSION_TWEAK),
+    VALUE(QKRN_VERSION, (QK_TEST_VERSION_MAJOR * 0x1000000ul + QK_TEST_VERSION_MINOR * 0x10000ul +
+                         QK_TEST_VERSION_PATCH * 0x100ul + QK_TEST_VERSION_TWEAK)),
+    VALUE(QKRN_MAKE_VERSION(1, 1, 0, 0) > QKRN_MAKE_VERSION(1, 0, 255, 255), 1),
+    {"QKRN_VERSION_STRING is " QKRN_VERSION_STRING, (unsigned long)(sizeof QKRN_VERSION_STRING),
+     (unsigned long)(sizeof QK_TEST_VERSION_STRING)},
 };
 
 #if defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
@@ -125,7 +135,11 @@ static int Run(const struct Check* c, size_t n) {
 
 int main(void) {
   int bad = Run(kChecks, sizeof kChecks / sizeof kChecks[0]);
-  size_t checked = sizeof kChecks / sizeof kChecks[0];
+  size_t checked = sizeof kChecks / sizeof kChecks[0] + 1;
+  if (strcmp(QKRN_VERSION_STRING, QK_TEST_VERSION_STRING) != 0) {
+    printf("MISMATCH QKRN_VERSION_STRING: %s, expected %s\n", QKRN_VERSION_STRING, QK_TEST_VERSION_STRING);
+    ++bad;
+  }
 #if defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
   bad += Run(kPrototypes, sizeof kPrototypes / sizeof kPrototypes[0]);
   checked += sizeof kPrototypes / sizeof kPrototypes[0];

@@ -1,0 +1,238 @@
+#!/usr/bin/env bash
+# Tests of the release package, from the unpacked zip alone:
+#   tests/package/package_test.sh BUILD ZIP
+# BUILD: the build folder (work goes to BUILD/package-test); ZIP: the
+# package, its .sha256 beside it. A wineserver for the Wine prefix runs.
+# Prints one line per check; exits 1 when any failed.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+src=$(cd "$here/../.." && pwd)
+build=$(cd "${1:?usage: package_test.sh BUILD ZIP}" && pwd)
+zip=$(cd "$(dirname "${2:?usage: package_test.sh BUILD ZIP}")" && pwd)/$(basename "$2")
+wine_run=$src/cmake/wine-run.sh
+name=$(basename "$zip" .zip)
+version=${name#qkRN-}
+version=${version%-win32}
+work=$build/package-test
+rm -rf "$work"
+mkdir -p "$work"
+failed=0
+started=$(date +%s)
+
+# check WHAT OK(1/0) [DETAIL]
+check() {
+  if [ "$2" = 1 ]; then
+    printf 'ok    %s\n' "$1"
+  else
+    printf 'FAIL  %s%s\n' "$1" "${3:+: $3}"
+    failed=1
+  fi
+}
+ok_if() { "$@" >/dev/null 2>&1 && echo 1 || echo 0; }
+
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$src" log -1 --format=%ct)}
+
+# ---- the second package build, from a copy of the sources in another
+# folder, runs while the rest is checked; only what the package needs.
+copy=$work/second/qkRN-src
+mkdir -p "$copy"
+(cd "$src" && git ls-files -z --cached --others --exclude-standard |
+   xargs -0 cp --parents -t "$copy" 2>/dev/null)
+(QK_BUILD_DIR=$work/second/build QK_JOBS=${QK_JOBS:-4} "$copy/build.sh" package \
+   >"$work/second.log" 2>&1) &
+second_pid=$!
+
+# ---- the zip, its checksum, its layout
+check "sha256sum -c accepts $name.zip.sha256" \
+  "$(cd "$(dirname "$zip")" && ok_if sha256sum -c "$name.zip.sha256")"
+unzip -q "$zip" -d "$work/unpacked"
+pkg=$work/unpacked/$name
+listed=$(unzip -Z1 "$zip" | grep -v '/$')
+outside=$(printf '%s\n' "$listed" | grep -v "^$name/" || true)
+check "every entry is under $name/" "$( [ -z "$outside" ] && echo 1 || echo 0)" "$outside"
+diff_out=$(diff <(printf '%s\n' "$listed" | sed "s|^$name/||" | LC_ALL=C sort) \
+                <(LC_ALL=C sort "$here/manifest.txt"))
+check "the package holds exactly the files of tests/package/manifest.txt" \
+  "$( [ -z "$diff_out" ] && echo 1 || echo 0)" "$(echo "$diff_out" | tr '\n' ' ')"
+order=$(unzip -Z1 "$zip")
+check "the zip's entries are in sorted order" \
+  "$( [ "$order" = "$(printf '%s\n' "$order" | LC_ALL=C sort)" ] && echo 1 || echo 0)"
+
+dll=$pkg/bin/qkRN.dll
+sections=$(i686-w64-mingw32-objdump -h "$dll" | awk '$1 ~ /^[0-9]+$/ { print $2 }')
+debug_sections=$(printf '%s\n' "$sections" | grep '^\.debug' | tr '\n' ' ')
+check "bin/qkRN.dll has no debug sections" "$( [ -z "$debug_sections" ] && echo 1 || echo 0)" "$debug_sections"
+i686-w64-mingw32-objcopy --dump-section .gnu_debuglink="$work/debuglink.bin" \
+  --dump-section .rsrc="$work/rsrc.bin" "$dll" "$work/sections.dll"
+link=$(tr -d '\0' <"$work/debuglink.bin" | head -c 14)
+check "bin/qkRN.dll links its debug file by name" \
+  "$( [ "$link" = qkRN.dll.debug ] && echo 1 || echo 0)" "$link"
+check "debug/qkRN.dll.debug holds the debug information" \
+  "$(i686-w64-mingw32-objdump -h "$pkg/debug/qkRN.dll.debug" | grep -q '\.debug_info' && echo 1 || echo 0)"
+stamp=$(i686-w64-mingw32-objdump -p "$dll" | sed -n 's/^Time\/Date[ \t]*//p' | head -1)
+check "bin/qkRN.dll has no PE time stamp" "$( [[ "$stamp" == *1970* ]] && echo 1 || echo 0)" "$stamp"
+
+# The version resource: VS_FIXEDFILEINFO after its signature, then the
+# FileVersion text.
+fixed_at=$(LC_ALL=C grep -obUaP '\xbd\x04\xef\xfe' "$dll" | head -1 | cut -d: -f1)
+resource_version=
+if [ -n "$fixed_at" ]; then
+  read -r minor major tweak patch < <(od -An -tu2 -j $((fixed_at + 8)) -N 8 "$dll")
+  resource_version=$major.$minor.$patch.$tweak
+fi
+check "the version resource's FILEVERSION is the CMake version $version" \
+  "$( [ "$resource_version" = "$version" ] && echo 1 || echo 0)" "got ${resource_version:-none}"
+file_version=$(iconv -f UTF-16LE -t UTF-8 -c <"$work/rsrc.bin" | tr '\0' '\n' | grep -av '^$' | grep -a -A1 'FileVersion$' | tail -1)
+check "the version resource's FileVersion text is $version" \
+  "$( [ "$file_version" = "$version" ] && echo 1 || echo 0)" "got ${file_version:-none}"
+check "include/qkrn.h gives QKRN_VERSION_STRING \"$version\"" \
+  "$(grep -q "^#define QKRN_VERSION_STRING \"$version\"$" "$pkg/include/qkrn.h" && echo 1 || echo 0)"
+check "lib/pkgconfig/qkrn.pc gives version $version" \
+  "$(grep -qx "Version: $version" "$pkg/lib/pkgconfig/qkrn.pc" && echo 1 || echo 0)"
+
+imports=$(i686-w64-mingw32-objdump -p "$dll" | sed -n 's/^[ \t]*DLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
+check "bin/qkRN.dll imports only system libraries and qkWrtLog.dll" \
+  "$( [ "$imports" = "advapi32.dll kernel32.dll msvcrt.dll qkwrtlog.dll user32.dll version.dll " ] && echo 1 || echo 0)" "$imports"
+
+# No compiler runtime DLL is needed by anything in the package.
+runtime_users=
+for f in "$dll" "$pkg"/devkit/*.exe "$pkg/devkit/stand-in-qkWrtLog/qkWrtLog.dll"; do
+  if i686-w64-mingw32-objdump -p "$f" | grep -qiE 'DLL Name: (libgcc|libstdc|libwinpthread|msvcp|vcruntime)'; then
+    runtime_users="$runtime_users $(basename "$f")"
+  fi
+done
+check "no program or DLL of the package imports a compiler runtime DLL" \
+  "$( [ -z "$runtime_users" ] && echo 1 || echo 0)" "$runtime_users"
+
+# lib/qkRN.def: the decorated names with the DLL's ordinals.
+want_def=$(sed -n 's/^ *\([A-Za-z_]*\) = \([A-Za-z_]*@[0-9]*\) \(@[0-9]*\).*/\2 \3/p' "$src/src/qkRN/qkRN.def" | sort)
+got_def=$(sed -n '/^EXPORTS/,$p' "$pkg/lib/qkRN.def" | sed -n 's/^ *\([A-Za-z_]*@[0-9]*\) \(@[0-9]*\)$/\1 \2/p' | sort)
+check "lib/qkRN.def lists the 20 stdcall names with the DLL's ordinals" \
+  "$( [ -n "$got_def" ] && [ "$got_def" = "$want_def" ] && [ "$(echo "$got_def" | wc -l)" = 20 ] && echo 1 || echo 0)"
+
+# The import table of a program: the names it takes from qkRN.dll.
+imported_names() {
+  i686-w64-mingw32-objdump -p "$1" | awk '
+    /DLL Name:/ { on = (tolower($3) == "qkrn.dll"); next }
+    on && /^[ \t]*$/ { on = 0 }
+    on && $1 ~ /^[0-9a-f]+$/ && NF >= 3 { print $NF }' | sort | tr '\n' ' '
+}
+
+# ---- callers, built from the package alone
+run=$work/run
+mkdir -p "$run"
+cp "$dll" "$pkg/devkit/stand-in-qkWrtLog/qkWrtLog.dll" "$run/"
+i686-w64-mingw32-gcc -std=c99 -Wall -Wextra -pedantic -Werror -O2 -I "$pkg/include" \
+  "$here/load_caller.c" -L "$pkg/lib" -lqkRN -static-libgcc -o "$run/mingw_caller.exe" 2>"$work/mingw.log"
+check "a mingw C caller links against lib/libqkRN.dll.a" "$( [ -f "$run/mingw_caller.exe" ] && echo 1 || echo 0)" "$(head -3 "$work/mingw.log")"
+
+llvm-dlltool -m i386 -k -d "$here/kernel32.def" -l "$work/kernel32.lib"
+clang --target=i686-pc-windows-msvc -ffreestanding -std=c11 -O1 -Wall -Wextra -pedantic -Werror \
+  -I "$pkg/include" -c "$here/msvc_caller.c" -o "$work/msvc_caller.obj" 2>"$work/msvc.log" &&
+lld-link /nologo /nodefaultlib /entry:start /subsystem:console /out:"$run/msvc_caller.exe" \
+  "$work/msvc_caller.obj" "$pkg/lib/qkRN.lib" "$work/kernel32.lib" >>"$work/msvc.log" 2>&1
+check "an MSVC-ABI caller (clang, lld-link /nodefaultlib) links against lib/qkRN.lib" \
+  "$( [ -f "$run/msvc_caller.exe" ] && echo 1 || echo 0)" "$(head -3 "$work/msvc.log")"
+
+cmake -S "$here/consumer" -B "$work/consumer" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-i686.cmake" \
+  -DCMAKE_PREFIX_PATH="$pkg" -DCMAKE_BUILD_TYPE=Release >"$work/consumer.log" 2>&1 &&
+cmake --build "$work/consumer" >>"$work/consumer.log" 2>&1 &&
+cp "$work/consumer/app.exe" "$run/cmake_caller.exe"
+check "a CMake project builds with find_package(qkRN 1 CONFIG REQUIRED) and qkRN::qkRN" \
+  "$( [ -f "$run/cmake_caller.exe" ] && echo 1 || echo 0)" "$(grep -iE 'error|fatal' "$work/consumer.log" | head -3)"
+check "find_package reports version $version" \
+  "$( [ "$(cat "$work/consumer/found-version.txt" 2>/dev/null)" = "$version" ] && echo 1 || echo 0)"
+check "the CMake package's DLL is the one beside the program" \
+  "$(cmp -s "$work/consumer/qkRN.dll" "$dll" && echo 1 || echo 0)"
+
+for exe in mingw_caller msvc_caller cmake_caller; do
+  [ -f "$run/$exe.exe" ] || continue
+  names=$(imported_names "$run/$exe.exe")
+  check "$exe.exe imports RegisterToQK, BrushCardInfoToQK and GetMember by name from qkRN.dll" \
+    "$( [ "$names" = "BrushCardInfoToQK GetMember RegisterToQK " ] && echo 1 || echo 0)" "got: ${names:-nothing}"
+done
+
+# ---- the callers under Wine against the stand-in host of the package
+member='8001234,A;8001235,B'
+run_win='Z:'$(printf '%s' "$run" | tr '/' '\\')
+cat >"$run/host.conf" <<CONF
+windows = cashier server
+answer = 0
+answer.2539 = 1
+answer.2540 = 7
+member = $member
+member.dir = $run_win
+stop-file = host.stop
+seconds = 120
+CONF
+(cd "$run" && exec "$wine_run" "$pkg/devkit/qkHelperHost.exe" --config host.conf \
+   >"$run/host.out" 2>&1 </dev/null) &
+host_pid=$!
+ready=0
+for _ in $(seq 200); do
+  grep -q ready "$run/host.out" 2>/dev/null && { ready=1; break; }
+  kill -0 "$host_pid" 2>/dev/null || break
+  sleep 0.1
+done
+check "the package's stand-in host starts" "$ready" "$(head -2 "$run/host.out" 2>/dev/null)"
+expected="version $version
+RegisterToQK 1
+BrushCardInfoToQK 7
+GetMember 0 length ${#member} text $member
+bytes after the text untouched $((256 - ${#member})) of $((256 - ${#member}))"
+for exe in mingw_caller msvc_caller cmake_caller; do
+  [ -f "$run/$exe.exe" ] || continue
+  (cd "$run" && timeout 60 "$wine_run" "$run/$exe.exe" >"$run/$exe.out" 2>/dev/null </dev/null)
+  got=$(tr -d '\r' <"$run/$exe.out")
+  check "$exe.exe under Wine: registered, card swiped, member list copied" \
+    "$( [ "$got" = "$expected" ] && echo 1 || echo 0)" "$(echo "$got" | tr '\n' '|')"
+done
+closing=$(iconv -f GBK -t UTF-8 "$run/qkpluglog/qkrn.log" 2>/dev/null | grep -c ']返回:')
+check "the library logged through the stand-in qkWrtLog.dll beside it" \
+  "$( [ "$closing" -ge 3 ] && echo 1 || echo 0)" "$closing closing lines"
+touch "$run/host.stop"
+for _ in $(seq 50); do kill -0 "$host_pid" 2>/dev/null || break; sleep 0.1; done
+kill "$host_pid" 2>/dev/null
+wait "$host_pid" 2>/dev/null
+
+# ---- the second build: the same zip, byte for byte
+wait "$second_pid"
+second_rc=$?
+second_zip=$work/second/build/$name.zip
+check "a second package build in another folder succeeds" \
+  "$( [ $second_rc = 0 ] && [ -f "$second_zip" ] && echo 1 || echo 0)" "$(tail -5 "$work/second.log" | tr '\n' '|')"
+check "the second build's zip is byte-identical ($(sha256sum <"$zip" | cut -c1-16)...)" \
+  "$(cmp -s "$zip" "$second_zip" && echo 1 || echo 0)" "$(cmp "$zip" "$second_zip" 2>&1)"
+
+# ---- signing, with a throwaway self-signed certificate
+check "the package is not signed without a certificate" \
+  "$(osslsigncode verify -in "$dll" >/dev/null 2>&1 && echo 0 || echo 1)"
+grep -q '^package: not signed' "$work/second.log"
+check "the package step says in one line that it signed nothing" "$( [ $? = 0 ] && echo 1 || echo 0)"
+certs=$work/certs
+mkdir -p "$certs"
+for who in signer other; do
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout "$certs/$who.key" -out "$certs/$who.pem" -days 2 \
+    -subj "/CN=qkRN package test $who" -addext extendedKeyUsage=codeSigning >/dev/null 2>&1
+done
+openssl pkcs12 -export -inkey "$certs/signer.key" -in "$certs/signer.pem" -out "$certs/signer.p12" \
+  -passout pass:throwaway-pw >/dev/null 2>&1
+signed_out=$work/signed
+QK_SIGN_PKCS12=$certs/signer.p12 QK_SIGN_PASSWORD=throwaway-pw \
+  cpack --config "$work/second/build/win32/CPackConfig.cmake" -B "$signed_out" >"$work/signed.log" 2>&1
+unzip -q "$signed_out/$name.zip" -d "$signed_out/unpacked" 2>/dev/null
+spkg=$signed_out/unpacked/$name
+check "a signed package's bin/qkRN.dll verifies against the certificate" \
+  "$(ok_if osslsigncode verify -CAfile "$certs/signer.pem" -in "$spkg/bin/qkRN.dll")" "$(grep -i error "$work/signed.log" | head -2)"
+all_exe=1
+for exe in qkHelperHost qkCaller memtool; do
+  osslsigncode verify -CAfile "$certs/signer.pem" -in "$spkg/devkit/$exe.exe" >/dev/null 2>&1 || all_exe=0
+done
+check "its devkit programs verify too" "$all_exe"
+check "its bin/qkRN.dll does not verify against another certificate" \
+  "$(osslsigncode verify -CAfile "$certs/other.pem" -in "$spkg/bin/qkRN.dll" >/dev/null 2>&1 && echo 0 || echo 1)"
+check "the signed package's checksum file holds" \
+  "$(cd "$signed_out" && ok_if sha256sum -c "$name.zip.sha256")"
+
+echo "package tests: $(( $(date +%s) - started )) s"
+exit "$failed"
