@@ -126,11 +126,16 @@ extern "C" int32_t QKRN_CALL GetMember(void* buffer, int32_t capacity, int32_t* 
       [&] {
         Log(text::kMemberReceipt);
         const std::string base = DirectoryOf(platform::Current().ExePath());
+        // Without the executable's directory there is no member file to
+        // take: a bare name would be looked up in the current directory.
+        if (base.empty()) return;
         memberPath = base + kMemberFileName;
         markerPath = base + kServerMarkerName;
       },
       [&](uint32_t& result) {
-        if (memberPath.empty()) return;  // the paths could not be formed
+        // No base directory (or the paths could not be formed): result 1,
+        // nothing sent, read or deleted.
+        if (memberPath.empty()) return;
         platform::Platform& p = platform::Current();
         const uint32_t window =
             p.FileExists(markerPath.c_str()) ? FindServerWindow() : FindCashierWindow();
