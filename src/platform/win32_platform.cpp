@@ -121,8 +121,10 @@ class Win32Platform final : public Platform {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
   }
   long OpenFileExclusive(const char* path, Handle* file) override {
-    HANDLE h = ::CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    // DELETE access is what delete-on-close needs; a file that may not be
+    // deleted (read-only, or denied) does not open at all.
+    HANDLE h = ::CreateFileA(path, GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (h == INVALID_HANDLE_VALUE) return static_cast<long>(::GetLastError());
     *file = reinterpret_cast<Handle>(h);
     QK_COUNT(g_openFiles, 1);

@@ -1,8 +1,10 @@
 // GetMember: the host's member list. The export asks the helper window with
 // the private message 2552; on an answer of 0 the host has left the list,
 // scrambled, in mem.dat beside the caller's executable. We read it once,
-// unscramble it, copy it into the caller's buffer and delete the file: the
-// file is consumed by every call that opened it, whatever the outcome.
+// unscramble it and copy it into the caller's buffer. The file is opened
+// delete-on-close, so it is consumed by every call that opened it, whatever
+// the outcome, and only the file that was read goes: a fresh mem.dat that
+// the host writes once our handle has closed stays for the next call.
 #include <cstring>
 #include <limits>
 #include <new>
@@ -21,27 +23,6 @@ using namespace qk;
 
 namespace {
 
-// Closes the member file, then deletes it if it is still there; on every way
-// out once it was opened.
-class ConsumeOnExit {
- public:
-  ConsumeOnExit(platform::UniqueFile& file, const std::string& path) : file_(file), path_(path) {}
-  ConsumeOnExit(const ConsumeOnExit&) = delete;
-  ConsumeOnExit& operator=(const ConsumeOnExit&) = delete;
-  ~ConsumeOnExit() {
-    try {
-      file_.reset();
-      platform::Platform& p = platform::Current();
-      if (p.FileExists(path_.c_str())) p.RemoveFile(path_.c_str());
-    } catch (...) {
-    }
-  }
-
- private:
-  platform::UniqueFile& file_;
-  const std::string& path_;
-};
-
 void ReadMemberFile(const std::string& path, char* buffer, int32_t capacity, int32_t* length,
                     uint32_t& result) {
   platform::Platform& p = platform::Current();
@@ -49,6 +30,7 @@ void ReadMemberFile(const std::string& path, char* buffer, int32_t capacity, int
     result = QKRN_MEMBER_NONE;
     return;
   }
+  // Closed on every way out; the system then deletes the file.
   platform::UniqueFile file;
   long rc = p.OpenFileExclusive(path.c_str(), file.put());
   if (rc != platform::kErrorSuccess) {
@@ -58,7 +40,6 @@ void ReadMemberFile(const std::string& path, char* buffer, int32_t capacity, int
         p.ErrorText(rc));
     return;
   }
-  ConsumeOnExit consume(file, path);
   auto fail = [&](const char* message) {
     result = QKRN_MEMBER_NONE;
     Log(std::string(text::kMemberError) + message);
@@ -107,11 +88,16 @@ extern "C" int32_t QKRN_CALL GetMember(void* buffer, int32_t capacity, int32_t* 
       [&] {
         Log(text::kMemberReceipt);
         const std::string base = DirectoryOf(platform::Current().ExePath());
+        // Without the executable's directory there is no member file to
+        // take: a bare name would be looked up in the current directory.
+        if (base.empty()) return;
         memberPath = base + kMemberFileName;
         markerPath = base + kServerMarkerName;
       },
       [&](uint32_t& result) {
-        if (memberPath.empty()) return;  // the paths could not be formed
+        // No base directory (or the paths could not be formed): result 1,
+        // nothing sent, read or deleted.
+        if (memberPath.empty()) return;
         platform::Platform& p = platform::Current();
         const uint32_t window =
             p.FileExists(markerPath.c_str()) ? FindServerWindow() : FindCashierWindow();

@@ -116,15 +116,28 @@ extern "C" int32_t QKRN_CALL GetActivation(QkrnActivationRecord* record) {
             FieldText(bytes + offsetof(QkrnActivationRecord, sIDCard), 31));
         const std::string token = ReplyToken();
         PutToken(bytes + offsetof(QkrnActivationRecord, sCardID), token);
+        const std::string name = kReplyPrefixActivation + token;
+        RemoveReply(name);  // only the reply to this request is ours
+        SendOutcome out;
         try {
-          SendByRuleFrom(Target::Cashier, cashier, kCodeGetActivation, bytes,
-                         kActivationRecordSize, kWaitLong, result);
+          out = SendByRuleFrom(Target::Cashier, cashier, kCodeGetActivation, bytes,
+                               kActivationRecordSize, kWaitLong, result);
         } catch (...) {
-          // Whatever became of the send, the record goes back reduced.
+          // Whatever became of the send, the record goes back reduced; the
+          // request may have gone out, so it counts as one that failed.
+          out.sent = true;
+          out.status = 0;
         }
         ReduceActivation(bytes);
+        if (out.status == 0) {
+          // Nothing was delivered: a value under the name now is not the
+          // answer to this request (a late reply of it at most). Taken out
+          // unread, so that nothing piles up in the mailbox.
+          if (out.sent) RemoveReply(name);
+          return;
+        }
         std::string reply;
-        if (!ReadReply(kReplyPrefixActivation + token, reply)) return;
+        if (!ReadReply(name, reply)) return;
         FillActivation(bytes, SplitCommaList(reply));
         // The answer word stays the result, however many items came.
       });
@@ -138,19 +151,28 @@ extern "C" int32_t QKRN_CALL qkhcbGetSomeStr(QkrnTextQueryBuffer* buffer) {
         uint32_t cashier = FindCashierWindow();
         const std::string token = ReplyToken();
         PutToken(bytes + kAnswerOffset, token);
+        const std::string name = kReplyPrefixSomeStr + token;
+        RemoveReply(name);  // only the reply to this request is ours
         // The answer word is the reply's expected length, not yet the
         // result: that is set only once the reply has been copied.
         uint32_t answer = 0;
+        SendOutcome out;
         try {
-          SendByRuleFrom(Target::CashierThenServer, cashier, kCodeGetSomeStr, bytes,
-                         kSomeStrBufferSize, kWaitMedium, answer);
+          out = SendByRuleFrom(Target::CashierThenServer, cashier, kCodeGetSomeStr, bytes,
+                               kSomeStrBufferSize, kWaitMedium, answer);
         } catch (...) {
           // A failed log line after the send: the answer as it came.
+          out.sent = true;
         }
-        if (answer == 0) return;  // no reply expected; one that is there stays
+        if (answer == 0) {
+          // No reply expected: a value there now is none of ours; taken
+          // out unread.
+          if (out.sent) RemoveReply(name);
+          return;
+        }
         const uint32_t n = answer;
         std::string reply;
-        if (!ReadReply(kReplyPrefixSomeStr + token, reply)) return;
+        if (!ReadReply(name, reply)) return;
         if (reply.size() != n) return;  // taken out of the mailbox, but not ours
         // A reply longer than the answer area can hold is refused whole
         // rather than cut: the caller would take a cut text for the answer.
@@ -169,18 +191,25 @@ extern "C" int32_t QKRN_CALL GetDATAttr(QkrnAttrBuffer* buffer) {
         uint32_t cashier = FindCashierWindow();
         const std::string token = ReplyToken();
         PutToken(bytes, token);
+        const std::string name = kReplyPrefixDatAttr + token;
+        RemoveReply(name);  // only the reply to this request is ours
         uint32_t answer = 0;  // the reply's expected length
+        SendOutcome out;
         try {
-          SendByRuleFrom(Target::CashierThenServer, cashier, kCodeGetDATAttr, bytes,
-                         kDatAttrBufferSize, kWaitLong, answer);
+          out = SendByRuleFrom(Target::CashierThenServer, cashier, kCodeGetDATAttr, bytes,
+                               kDatAttrBufferSize, kWaitLong, answer);
         } catch (...) {
           // The slots are emptied whatever became of the send.
+          out.sent = true;
         }
         for (size_t i = 0; i < kAttrSlots; ++i) bytes[i * kAttrSlotSize] = 0;
-        if (answer == 0) return;
+        if (answer == 0) {
+          if (out.sent) RemoveReply(name);  // none of ours: taken out unread
+          return;
+        }
         const uint32_t n = answer;
         std::string reply;
-        if (!ReadReply(kReplyPrefixDatAttr + token, reply)) return;
+        if (!ReadReply(name, reply)) return;
         if (reply.size() != n) return;
         std::vector<std::string> items = SplitCommaList(reply);  // up to the first NUL
         for (size_t i = 0; i < kAttrSlots; ++i) {

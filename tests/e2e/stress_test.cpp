@@ -58,6 +58,7 @@ struct CallRun {
   int32_t result = 0;
   int32_t length = 0;
   bool afterRegistration = false;  // started after RegisterToQK returned
+  std::string leftover;  // reply names of this thread still in the mailbox after the call
 };
 
 struct ThreadRun {
@@ -221,6 +222,10 @@ TEST_F(StressTest, FifteenThreadsAllExportsAtOnce) {
         c.length = static_cast<int32_t>(0xdeadbeef);
         c.afterRegistration = registered.load();
         c.result = load::CallExport(lib, row, c.after, &c.length);
+        // Every reply is taken by the call it answers, or removed unread:
+        // nothing of this thread's is left in the mailbox after any call.
+        for (const char* prefix : {"GetActInfo", "GetSomeStrRst", "GetDATAttrRst"})
+          if (e2e::ReplyExists(prefix + run.token)) c.leftover += std::string(" ") + prefix;
         run.calls.push_back(std::move(c));
       };
       // Registration, with gated calls racing it on every other thread.
@@ -250,6 +255,7 @@ TEST_F(StressTest, FifteenThreadsAllExportsAtOnce) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 
   diag(&keys, &files);
+  EXPECT_EQ(e2e::ReplyCount(), 0) << "replies left in the mailbox";
   EXPECT_EQ(keys, 0) << "registry keys left open";
   EXPECT_EQ(files, 0) << "files left open";
 
@@ -264,6 +270,7 @@ TEST_F(StressTest, FifteenThreadsAllExportsAtOnce) {
       const Row& row = *c.row;
       const std::string what = std::string(row.name) + " " + c.tag;
       const uint32_t r = static_cast<uint32_t>(c.result);
+      EXPECT_EQ(c.leftover, "") << what << ": left in the mailbox";
       // Only the one-way calls that raced registration can have been refused.
       bool wasRefused = row.kind == Kind::OneWay && row.gated && !c.afterRegistration && r == 0;
       if (wasRefused) {

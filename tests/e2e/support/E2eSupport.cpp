@@ -97,6 +97,18 @@ bool ReplyExists(const std::string& name) {
   return found;
 }
 
+int ReplyCount() {
+  HKEY key = nullptr;
+  if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Brivane\\qkrnEx", 0, KEY_READ, &key) !=
+      ERROR_SUCCESS)
+    return 0;
+  DWORD values = 0;
+  LONG rc = ::RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
+                               nullptr, nullptr, nullptr, nullptr);
+  ::RegCloseKey(key);
+  return rc == ERROR_SUCCESS ? static_cast<int>(values) : -1;
+}
+
 void WriteReply(const std::string& name, const std::string& text, DWORD type) {
   HKEY key = nullptr;
   if (::RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Brivane\\qkrnEx", 0, nullptr, 0,
