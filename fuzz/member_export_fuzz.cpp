@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fake.before = [&, changeAt](Call kind, int n) {
       if ((changeAt == 1 && kind == Call::FileSize && n == 1) ||
           (changeAt > 1 && kind == Call::ReadFile && n == changeAt - 1)) {
-        fake.SetFile(kMemPath, changed);
+        fake.ChangeFile(kMemPath, changed);  // the file read, its bytes changed
         fileNow = changed;
       }
     };
