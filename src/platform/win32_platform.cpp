@@ -8,9 +8,6 @@
 #include <atomic>
 #endif
 
-// The host's logging library, bound at load time.
-extern "C" __declspec(dllimport) void* __stdcall GetWrtLogFuncPointer(const char* logPath);
-
 namespace qk::platform {
 
 namespace {
@@ -193,7 +190,7 @@ class Win32Platform final : public Platform {
   }
 
   WriteRoutine GetWriteRoutine(const char* logPath) override {
-    return reinterpret_cast<WriteRoutine>(GetWrtLogFuncPointer(logPath));
+    return HostWriteRoutine(logPath);
   }
 };
 

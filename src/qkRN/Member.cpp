@@ -9,9 +9,11 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/handles.h"
 #include "qkRN/Frame.h"
+#include "qkRN/MemberPaths.h"
 #include "qkRN/Scramble.h"
 #include "qkrn.h"
 #include "uRecordLog/uRecordLog.h"
@@ -144,9 +146,9 @@ extern "C" int32_t QKRN_CALL GetMember(void* buffer, int32_t capacity, int32_t* 
       Gate::Gated, QKRN_MEMBER_NONE, length != nullptr,
       [&] {
         Log(text::kMemberReceipt);
-        const std::string base = DirectoryOf(platform::Current().ExePath());
-        memberPath = base + kMemberFileName;
-        markerPath = base + kServerMarkerName;
+        MemberPaths paths = MemberPathsFor(platform::Current().ExePath());
+        memberPath = std::move(paths.member);
+        markerPath = std::move(paths.marker);
       },
       [&](uint32_t& result) {
         if (memberPath.empty()) return;  // the paths could not be formed

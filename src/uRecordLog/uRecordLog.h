@@ -53,4 +53,8 @@ std::string GetFileVersionText(const std::string& path);
 // Directory part of a path: up to and including its last '\' or ':'.
 std::string DirectoryOf(const std::string& path);
 
+// A channel's log file: beside the module, in qkpluglog, the channel's name
+// and ".log".
+std::string LogFilePath(const std::string& modulePath, const std::string& channel);
+
 }  // namespace qk
