@@ -408,8 +408,12 @@ std::string FormatCall(const Call& c, const Wording& w) {
   if (c.haveCode) parts.push_back("code " + std::to_string(c.code));
   if (c.haveSendResult) {
     std::string send = "send " + std::to_string(c.sendResult);
-    if (c.haveLastError)
+    // After a send that worked the last error means nothing: whatever an
+    // earlier call left.
+    if (c.haveLastError && (c.sendResult == 0 || c.lastError == 0))
       send += " (GetLastError " + std::to_string(c.lastError) + " " + LastErrorName(c.lastError, w) + ")";
+    else if (c.haveLastError)
+      send += " (GetLastError " + std::to_string(c.lastError) + " from an earlier call)";
     parts.push_back(send);
   }
   if (!c.memberError.empty()) parts.push_back("member file error: " + w.fromLog(c.memberError));
