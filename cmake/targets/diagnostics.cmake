@@ -22,3 +22,9 @@ else()
   set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/unit/logparse_test.cpp PROPERTIES
     COMPILE_DEFINITIONS QK_LOG_FIXTURES="${CMAKE_SOURCE_DIR}/tests/unit/testdata/logs/")
 endif()
+
+# qkCaller imports no qkWrtLog.dll: doctor must start when it is missing.
+if(WIN32)
+  add_test(NAME caller.no_logging_import
+    COMMAND sh -c "i686-w64-mingw32-objdump -p \"$1\" | grep -i 'DLL Name' > /dev/null || exit 2; ! i686-w64-mingw32-objdump -p \"$1\" | grep -qi 'DLL Name: *qkWrtLog'" sh $<TARGET_FILE:qkCaller>)
+endif()
