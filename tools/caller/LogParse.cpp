@@ -476,7 +476,7 @@ std::string FormatLog(const LogRead& log, const LogFilter& filter, const Wording
     }
   }
   Summary s = Summarise(shown);
-  out += "\nsummary: " + std::to_string(s.calls) + " calls";
+  out += "\nsummary: " + std::to_string(s.calls) + (s.calls == 1 ? " call" : " calls");
   if (filtered) out += " shown of " + std::to_string(log.calls.size());
   out += "\n  calls per export:\n";
   for (const auto& p : s.perExport) out += "    " + p.first + ": " + std::to_string(p.second) + "\n";
@@ -493,7 +493,7 @@ std::string FormatLog(const LogRead& log, const LogFilter& filter, const Wording
            s.slowest->ExportName() + " at " + s.slowest->startText + " [" +
            std::to_string(s.slowest->tid) + "])\n";
   } else {
-    out += "  duration: no call with time stamps\n";
+    out += "  duration: no finished call with time stamps\n";
   }
   out += "  library loads: " + std::to_string(log.banners.size()) + "\n";
   for (const Banner& b : log.banners)
