@@ -102,6 +102,7 @@ TEST_F(DoctorTest, HealthySetupEveryLineOk) {
   for (size_t i = 0; i + 2 < lines.size(); ++i) EXPECT_EQ(lines[i].substr(0, 6), "OK    ") << lines[i];
   EXPECT_EQ(lines.back(), "0 failed, 0 warnings");
   for (const std::string& check : std::vector<std::string>{"OK    qkRN.dll: ", "OK    qkRN.dll exports: all 20 present at their ordinals",
+                            "OK    qkRN.dll imports: ", "every function it takes is there",
                             "OK    qkWrtLog.dll: ", "OK    log folder: ", "OK    handle key: ",
                             "OK    CslHnd: REG_SZ \"" + e2e::HandleText((**host_).Window(qkhost::Side::Cashier)),
                             "OK    SvrHnd: REG_SZ \"", "OK    integrity (cashier): ", "OK    integrity (server): ",
@@ -158,6 +159,9 @@ const Broken kBroken[] = {
      "FAIL  log folder: ", 1},
     {"LogLibraryMissing", true, [](HWND*) { ::DeleteFileA((Dir() + "qkWrtLog.dll").c_str()); },
      "FAIL  qkWrtLog.dll: not found at ", 1},
+    {"NotTheLibrary", true,
+     [](HWND*) { ::CopyFileA((Dir() + "qkWrtLog.dll").c_str(), (Dir() + "qkRN.dll").c_str(), FALSE); },
+     "FAIL  qkRN.dll exports: 20 missing: SetPoliceCenterInfo, AIOBrushSecond", 1},
     {"MemberFileLeftOver", true, [](HWND*) { WriteFileText(Dir() + "mem.dat", "scrambled"); },
      "FAIL  member file: ", 1},
 };

@@ -137,11 +137,53 @@ Options ParseOptions(const std::vector<std::string>& args) {
 
 // ---- the library and the logging library
 
-void CheckLibrary(Report& r, const std::string& dll) {
+// What a library imports: each library's name and the functions taken from
+// it (by name; "#N" by ordinal). Read from an image mapped without its
+// imports resolved, so the import tables still hold the names.
+using Imports = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+Imports ImportsOf(HMODULE m) {
+  Imports out;
+  const auto* base = reinterpret_cast<const unsigned char*>(m);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  if (dos->e_magic != IMAGE_DOS_SIGNATURE) return out;
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+  if (nt->Signature != IMAGE_NT_SIGNATURE || nt->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC) return out;
+  const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (dir.VirtualAddress == 0) return out;
+  for (const auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); d->Name != 0;
+       ++d) {
+    std::vector<std::string> names;
+    DWORD thunks = d->OriginalFirstThunk != 0 ? d->OriginalFirstThunk : d->FirstThunk;
+    for (const auto* t = reinterpret_cast<const IMAGE_THUNK_DATA32*>(base + thunks); t->u1.AddressOfData != 0; ++t) {
+      if (IMAGE_SNAP_BY_ORDINAL32(t->u1.Ordinal))
+        names.push_back("#" + std::to_string(IMAGE_ORDINAL32(t->u1.Ordinal)));
+      else
+        names.push_back(reinterpret_cast<const char*>(
+            reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + t->u1.AddressOfData)->Name));
+    }
+    out.emplace_back(reinterpret_cast<const char*>(base + d->Name), names);
+  }
+  return out;
+}
+
+bool IsLogLibrary(const std::string& name) { return ::lstrcmpiA(name.c_str(), "qkWrtLog.dll") == 0; }
+
+FARPROC Lookup(HMODULE m, const std::string& name) {
+  if (!name.empty() && name[0] == '#')
+    return ::GetProcAddress(m, reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(std::stoul(name.substr(1)))));
+  return ::GetProcAddress(m, name.c_str());
+}
+
+// The library itself: found, mapped, its version, its exports, and whether
+// the system libraries it imports give it every function it takes. Returns
+// what it imports from the host's logging library.
+std::vector<std::string> CheckLibrary(Report& r, const std::string& dll) {
+  std::vector<std::string> fromLog = {"GetWrtLogFuncPointer"};
   if (!IsFile(dll)) {
     r.Line(Verdict::Fail, "qkRN.dll", "not found at " + U(dll),
            "put qkRN.dll beside the caller tool, or name its folder with --dir");
-    return;
+    return fromLog;
   }
   // Mapped without running it and without its imports: no start banner is
   // written, and the check works when the logging library is missing.
@@ -150,7 +192,7 @@ void CheckLibrary(Report& r, const std::string& dll) {
     DWORD err = ::GetLastError();
     r.Line(Verdict::Fail, "qkRN.dll", U(dll) + " cannot be mapped: " + ErrorWords(err),
            "the file is damaged or not a 32-bit Windows library: install it again");
-    return;
+    return fromLog;
   }
   const std::string version = qk::GetFileVersionText(dll);
   std::vector<std::string> missing;
@@ -164,6 +206,7 @@ void CheckLibrary(Report& r, const std::string& dll) {
     else if (byOrdinal != byName)
       missing.push_back(std::string(e.name) + " (not at ordinal " + std::to_string(e.ordinal) + ")");
   }
+  const Imports imports = ImportsOf(m);
   ::FreeLibrary(m);
   r.Line(Verdict::Ok, "qkRN.dll",
          U(dll) + ", file version " + (version.empty() ? std::string("unknown") : version));
@@ -175,9 +218,32 @@ void CheckLibrary(Report& r, const std::string& dll) {
     r.Line(Verdict::Fail, "qkRN.dll exports", std::to_string(missing.size()) + " missing: " + list,
            "this is not the qkRN.dll the caller expects: install the release again");
   }
+  // The system libraries it needs to load (the logging library has its own line).
+  std::string libs, unresolved;
+  for (const auto& imp : imports) {
+    if (IsLogLibrary(imp.first)) {
+      fromLog = imp.second;
+      continue;
+    }
+    libs += (libs.empty() ? "" : ", ") + imp.first;
+    HMODULE lib = ::GetModuleHandleA(imp.first.c_str());
+    if (lib == nullptr) lib = ::LoadLibraryExA(imp.first.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+    if (lib == nullptr) {
+      unresolved += (unresolved.empty() ? "" : ", ") + imp.first;
+      continue;
+    }
+    for (const std::string& f : imp.second)
+      if (Lookup(lib, f) == nullptr) unresolved += (unresolved.empty() ? "" : ", ") + imp.first + "!" + f;
+  }
+  if (unresolved.empty())
+    r.Line(Verdict::Ok, "qkRN.dll imports", libs + ": every function it takes is there");
+  else
+    r.Line(Verdict::Fail, "qkRN.dll imports", "not found: " + unresolved + "; qkRN.dll does not load",
+           "this Windows lacks a system library the library needs");
+  return fromLog;
 }
 
-void CheckLogLibrary(Report& r, const std::string& dir) {
+void CheckLogLibrary(Report& r, const std::string& dir, const std::vector<std::string>& wanted) {
   const std::string path = dir + "qkWrtLog.dll";
   const std::string hint =
       "qkRN.dll does not load without the host's logging library: install qkWrtLog.dll "
@@ -191,12 +257,16 @@ void CheckLogLibrary(Report& r, const std::string& dir) {
     r.Line(Verdict::Fail, "qkWrtLog.dll", U(path) + " cannot be mapped: " + ErrorWords(::GetLastError()), hint);
     return;
   }
-  bool has = ::GetProcAddress(m, "GetWrtLogFuncPointer") != nullptr;
+  std::string has, lacks;
+  for (const std::string& f : wanted) {
+    std::string& list = Lookup(m, f) != nullptr ? has : lacks;
+    list += (list.empty() ? "" : ", ") + f;
+  }
   ::FreeLibrary(m);
-  if (has)
-    r.Line(Verdict::Ok, "qkWrtLog.dll", U(path) + ", exports GetWrtLogFuncPointer");
+  if (lacks.empty())
+    r.Line(Verdict::Ok, "qkWrtLog.dll", U(path) + ", exports " + has);
   else
-    r.Line(Verdict::Fail, "qkWrtLog.dll", U(path) + " has no export GetWrtLogFuncPointer", hint);
+    r.Line(Verdict::Fail, "qkWrtLog.dll", U(path) + " has no export " + lacks, hint);
 }
 
 // ---- the log folder and file
@@ -448,8 +518,8 @@ int RunDoctor(const std::vector<std::string>& args) {
   platform::Install(&platform::Win32());
   Report r;
   const std::string dll = o.dir + "qkRN.dll";
-  CheckLibrary(r, dll);
-  CheckLogLibrary(r, o.dir);
+  const std::vector<std::string> fromLog = CheckLibrary(r, dll);
+  CheckLogLibrary(r, o.dir, fromLog);
   CheckLog(r, dll);
   CheckHandles(r);
   CheckMailbox(r);
