@@ -39,8 +39,9 @@ Finding CompareIntegrity(bool known, uint32_t caller, uint32_t helper) {
   Finding f;
   if (!known) {
     f.verdict = Verdict::Warn;
-    f.found = "the integrity levels could not be read";
-    f.hint = "if the host runs elevated (as administrator), run the caller at the same level";
+    f.found = "the integrity levels could not be read (an elevated helper's process refuses to tell)";
+    f.hint = "if the host runs elevated (as administrator), its helper gets no WM_COPYDATA from this "
+             "caller unless it lets that message through: run the caller at the host's level";
     return f;
   }
   f.found = "this caller " + IntegrityName(caller) + " (" + Hex(caller) + "), helper " +
