@@ -11,10 +11,12 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/handles.h"
 #include "qkRN/Frame.h"
 #include "qkRN/MemberRead.h"
+#include "qkRN/MemberPaths.h"
 #include "qkRN/Scramble.h"
 #include "qkrn.h"
 #include "uRecordLog/uRecordLog.h"
@@ -87,12 +89,9 @@ extern "C" int32_t QKRN_CALL GetMember(void* buffer, int32_t capacity, int32_t* 
       Gate::Gated, QKRN_MEMBER_NONE, length != nullptr,
       [&] {
         Log(text::kMemberReceipt);
-        const std::string base = DirectoryOf(platform::Current().ExePath());
-        // Without the executable's directory there is no member file to
-        // take: a bare name would be looked up in the current directory.
-        if (base.empty()) return;
-        memberPath = base + kMemberFileName;
-        markerPath = base + kServerMarkerName;
+        MemberPaths paths = MemberPathsFor(platform::Current().ExePath());
+        memberPath = std::move(paths.member);
+        markerPath = std::move(paths.marker);
       },
       [&](uint32_t& result) {
         // No base directory (or the paths could not be formed): result 1,
