@@ -2,10 +2,14 @@
 # One entry point for building, testing and the demo.
 #   ./build.sh test    install what is missing, build both tiers, run all tests
 #   ./build.sh demo    install, build, run a café session against the stand-in host
-#   ./build.sh dll     build only the Windows side (qkRN.dll and the stand-ins)
+#   ./build.sh dll     build only the Windows side: qkRN.dll, the stand-ins
+#                      (qkWrtLog.dll, qkHelperHost.exe) and the tools
+#                      (qkCaller.exe, memtool.exe)
 #   ./build.sh bench   build and run the benchmarks
 #   ./build.sh package build/qkRN-<version>-win32.zip and its .sha256 (signed
 #                      when QK_SIGN_PKCS12 and QK_SIGN_PASSWORD are set)
+#   ./build.sh fuzz [SECONDS]  build the native tier, run every fuzz target
+#                      SECONDS each (default 60), several at once
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cd "$here"
@@ -72,11 +76,70 @@ build_native() {
   cmake --build "$build/native" -j "$jobs"
 }
 
+# build_win32 [TARGET...]: every target, or only those named.
 build_win32() {
   say "win32 build (mingw-w64 i686)"
   cmake -S . -B "$build/win32" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-i686.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build/win32" -j "$jobs" "$@"
+  if [ $# -gt 0 ]; then
+    cmake --build "$build/win32" -j "$jobs" --target "$@"
+  else
+    cmake --build "$build/win32" -j "$jobs"
+  fi
+}
+
+# What `./build.sh dll` builds: the library, the stand-ins and the tools.
+dll_targets=(qkRN qkWrtLog qkHelperHost qkCaller memtool)
+
+# ---- the README's commands, run by the test command
+# One line per README command that is quick in a built tree: its word,
+# "|", then the files (under the build folder) it must make. The test
+# command removes those files, runs the command in a shell of its own and
+# checks that they are back, so a documented command that is broken fails
+# the test run.
+quick_commands=(
+  "dll | win32/bin/qkRN.dll win32/bin/qkWrtLog.dll win32/bin/qkHelperHost.exe win32/bin/qkCaller.exe win32/bin/memtool.exe"
+  "package | qkRN-VERSION-win32.zip qkRN-VERSION-win32.zip.sha256"
+)
+# The README's commands that take too long to run on every test run.
+slow_commands=(test demo bench fuzz)
+
+check_readme_commands() {
+  say "the README's commands"
+  local failed=0 word line files f known
+  # Every command the README names is run here or named as slow.
+  for word in $(grep -o '\./build\.sh [a-z][a-z]*' "$here/README.md" | awk '{print $2}' | sort -u); do
+    known=0
+    for line in "${quick_commands[@]}" "${slow_commands[@]}"; do
+      [ "$(echo ${line%%|*})" = "$word" ] && known=1
+    done
+    if [ $known = 0 ]; then
+      echo "README names ./build.sh $word, which build.sh neither checks nor lists as slow"
+      failed=1
+    fi
+  done
+  for line in "${quick_commands[@]}"; do
+    word=$(echo ${line%%|*})
+    files=${line#*|}
+    files=${files//VERSION/$(package_version)}
+    for f in $files; do rm -f "$build/$f"; done
+    printf '   ./build.sh %s ... ' "$word"
+    if ! QK_BUILD_DIR=$build "$here/build.sh" $word >"$build/readme-$word.log" 2>&1 </dev/null; then
+      echo "FAIL (exit status; see $build/readme-$word.log)"
+      tail -n 20 "$build/readme-$word.log"
+      failed=1
+      continue
+    fi
+    for f in $files; do
+      if [ ! -e "$build/$f" ]; then
+        echo "FAIL: $f was not made"
+        failed=1
+        continue 2
+      fi
+    done
+    echo OK
+  done
+  return $failed
 }
 
 # ---- the release package: CPack installs what qkrn_package_files made
@@ -137,14 +200,56 @@ run_tests() {
   say "release package"
   make_package
   "$here/tests/package/package_test.sh" "$build" "$build/qkRN-$(package_version)-win32.zip"
+  check_readme_commands
+}
+
+# ---- every registered fuzz test, run longer: the test's own command with
+# its time raised. Prints per target the executions, libFuzzer's coverage
+# (cov: edges, ft: features) and the corpus at the end.
+run_fuzz() {
+  local secs=$1 out=$build/native/fuzz-runs
+  rm -rf "$out" && mkdir -p "$out"
+  local cmds
+  cmds=$(cd "$build/native" && ctest -N -V -R '^fuzz\.' | sed -n 's/^[0-9]*: Test command: //p')
+  [ -n "$cmds" ] || { echo "no fuzz targets (is clang++ there?)" >&2; return 1; }
+  say "fuzzing: $(echo "$cmds" | wc -l) targets, ${secs} s each, $jobs at a time"
+  local names=() running=0 line name
+  while IFS= read -r line; do
+    eval "set -- $line"
+    local bin=$1; shift
+    name=$(basename "$bin")
+    names+=("$name")
+    local args=()
+    for a in "$@"; do
+      case $a in -max_total_time=*) args+=("-max_total_time=$secs") ;; *) args+=("$a") ;; esac
+    done
+    ( "$bin" -print_final_stats=1 "${args[@]}" >"$out/$name.log" 2>&1; echo $? >"$out/$name.rc" ) &
+    running=$((running + 1))
+    if [ "$running" -ge "$jobs" ]; then wait -n; running=$((running - 1)); fi
+  done <<<"$cmds"
+  wait
+  local failed=0
+  printf '%-26s %12s %8s %8s %16s  %s\n' target executions cov ft corpus outcome
+  for name in "${names[@]}"; do
+    local log=$out/$name.log rc execs last cov ft corp outcome=clean
+    rc=$(cat "$out/$name.rc" 2>/dev/null || echo 1)
+    execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    last=$(grep -E '^#[0-9]+.*cov: ' "$log" | tail -1)
+    cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
+    ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
+    corp=$(sed -n 's/.* corp: \([0-9]*\/[0-9]*[kKmM]*b\).*/\1/p' <<<"$last")
+    if [ "$rc" != 0 ]; then outcome="FOUND A FAULT (exit $rc), see $log"; failed=1; fi
+    printf '%-26s %12s %8s %8s %16s  %s\n' "$name" "${execs:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}" "$outcome"
+  done
+  return $failed
 }
 
 case "${1:-test}" in
   test) run_tests ;;
-  dll) install_deps; build_win32 --target qkRN qkWrtLog qkHelperHost ;;
+  dll) install_deps; build_win32 "${dll_targets[@]}" ;;
   package)
     install_deps
-    build_win32 --target qkrn_package_files
+    build_win32 qkrn_package_files
     make_package
     ;;
   demo)
@@ -161,5 +266,12 @@ case "${1:-test}" in
     wine_up
     "$here/bench/run-bench.sh" "$build"
     ;;
-  *) echo "usage: $0 [test|demo|dll|bench|package]" >&2; exit 2 ;;
+  fuzz)
+    secs=${2:-60}
+    case $secs in '' | *[!0-9]*) echo "usage: $0 fuzz [SECONDS]" >&2; exit 2 ;; esac
+    install_deps
+    build_native
+    run_fuzz "$secs"
+    ;;
+  *) echo "usage: $0 [test|demo|dll|bench|package|fuzz [SECONDS]]" >&2; exit 2 ;;
 esac

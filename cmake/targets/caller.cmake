@@ -6,9 +6,13 @@ if(WIN32)
 
   # The diagnostic commands (doctor, log, check-host) share the library's
   # own rules through qkcore.
+  # doctor and check-host use the library's own platform layer, built
+  # without the load-time import of qkWrtLog.dll (diagnostics.cmake): the
+  # tool must start where that library is missing.
   add_executable(qkCaller tools/caller/main.cpp tools/caller/Commands.cpp tools/caller/Report.cpp
-    tools/caller/Doctor.cpp tools/caller/LogReader.cpp tools/caller/CheckHost.cpp)
-  target_link_libraries(qkCaller PRIVATE qkcatalogue qkcore)
+    tools/caller/Doctor.cpp tools/caller/LogReader.cpp tools/caller/CheckHost.cpp
+    tools/caller/HostRules.cpp)
+  target_link_libraries(qkCaller PRIVATE qkcatalogue qkcore user32 advapi32 version)
   target_link_options(qkCaller PRIVATE ${QK_STATIC_RUNTIME})
   add_dependencies(qkCaller qkRN qkWrtLog)
 
@@ -19,7 +23,33 @@ if(WIN32)
     add_dependencies(e2e_caller_test qkCaller qkHelperHost)
     target_link_libraries(e2e_caller_test PRIVATE qkcatalogue)
   endif()
+  # The path tests run renamed copies of the tool and the library.
+  if(TARGET e2e_paths_test)
+    add_dependencies(e2e_paths_test qkCaller)
+  endif()
   if(TARGET e2e_helperhost_test)
     add_dependencies(e2e_helperhost_test qkHelperHost)
+  endif()
+endif()
+
+# The rules of check-host that need no window, tested natively.
+if(NOT WIN32 AND TARGET unit_tests)
+  target_sources(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/caller/HostRules.cpp)
+  target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/caller)
+endif()
+
+# check-host runs against stand-in helper windows of its test.
+if(WIN32 AND TARGET e2e_checkhost_test)
+  add_dependencies(e2e_checkhost_test qkCaller)
+endif()
+
+# qkCaller must start where the host's logging library is missing: its
+# import table names no qkWrtLog.dll.
+if(WIN32)
+  find_program(QK_OBJDUMP NAMES i686-w64-mingw32-objdump objdump)
+  if(QK_OBJDUMP)
+    add_test(NAME caller.imports
+      COMMAND sh -c "\"$1\" -p \"$2\" | grep -q 'DLL Name: USER32.dll' && ! \"$1\" -p \"$2\" | grep -qi 'qkWrtLog'"
+        sh ${QK_OBJDUMP} $<TARGET_FILE:qkCaller>)
   endif()
 endif()

@@ -114,6 +114,23 @@ bool ParseConfig(const std::string& text, HostConfig* out, std::string* error) {
       out->member = ToGbk(value);
     } else if (key == "member.dir") {
       out->memberDir = value;
+    } else if (key == "member.hold") {
+      if (value != "yes" && value != "no") return fail("member.hold: yes or no");
+      out->memberHold = value == "yes";
+    } else if (key == "member.key") {
+      out->memberKey = value;
+    } else if (key == "publish-as") {
+      if (value != "decimal" && value != "hex") return fail("publish-as: decimal or hex");
+      out->options.publishHex = value == "hex";
+    } else if (key == "reply-wrap") {
+      if (!Number(value, &n)) return fail("reply-wrap: a number of characters");
+      out->replyWrap = n;
+    } else if (key == "reply-late") {
+      if (!Number(value, &n) || n > 60000) return fail("reply-late: milliseconds, at most 60000");
+      out->replyLateMs = n;
+    } else if (key == "reply-length") {
+      if (value != "right" && value != "wrong") return fail("reply-length: right or wrong");
+      out->replyLengthWrong = value == "wrong";
     } else if (key == "record") {
       out->recordFile = value;
     } else if (key == "print") {
@@ -144,6 +161,46 @@ bool LoadConfig(const std::string& path, HostConfig* out, std::string* error) {
     return false;
   }
   return true;
+}
+
+Installed InstallConfig(HelperHost& host, const HostConfig& config) {
+  Installed out;
+  host.SetDefaultRule(config.DefaultRule());
+  for (const auto& kv : config.Rules()) host.SetRule(kv.first, kv.second);
+  if (!config.replies.empty()) {
+    std::map<uint32_t, ReplyOptions> desk;
+    for (uint32_t code : {kCodeActivation, kCodeSomeStr, kCodeDatAttr}) {
+      ReplyOptions o;
+      auto text = config.replies.find(code);
+      auto own = config.answers.find(code);
+      o.word = own != config.answers.end() ? own->second : config.defaultAnswer;
+      if (text == config.replies.end()) {
+        o.write = false;
+        o.answer = ReplyAnswer::Word;
+      } else {
+        o.text = text->second;
+        // 2549 and 2551 answer the reply's length unless told a word.
+        o.answer = own != config.answers.end() ? ReplyAnswer::Word
+                   : config.replyLengthWrong && code != kCodeActivation ? ReplyAnswer::Mismatch
+                                                                         : ReplyAnswer::Natural;
+        o.wrapAt = config.replyWrap;
+        o.lateMs = config.replyLateMs;
+      }
+      desk[code] = o;
+    }
+    out.replies = InstallReplies(host, desk);
+  }
+  if (config.haveMember) {
+    MemberFileOptions m;
+    m.text = config.member;
+    m.directory = config.memberDir;
+    m.holdOpen = config.memberHold;
+    m.key = config.memberKey;
+    auto own = config.answers.find(kMemberMessage);
+    m.answer = own != config.answers.end() ? own->second : 0;
+    out.memberFile = InstallMemberFile(host, m);
+  }
+  return out;
 }
 
 }  // namespace qkhost

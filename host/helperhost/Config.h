@@ -13,6 +13,15 @@
 //   reply.2551 = TEXT           reply text for GetDATAttr (a comma list)
 //   member = TEXT               member text written to mem.dat for GetMember
 //   member.dir = DIR            where mem.dat goes (default: beside the host)
+//
+// Host faults, to check `qkCaller check-host` against (each is what a host
+// must not do):
+//   publish-as = decimal|hex    the handles' text (hex: bare digits, "1003A")
+//   reply-wrap = N              break the replies' Base64 with CR LF every N characters
+//   reply-late = MS             write each reply MS after answering, not before
+//   reply-length = right|wrong  2549 and 2551 answer the reply's length, or one more
+//   member.hold = yes|no        keep mem.dat open after answering 0
+//   member.key = TEXT           scramble mem.dat with another key than the default
 //   record = FILE               append one line per message received to FILE
 //   print = yes|no              one line per message on standard output
 //   seconds = N                 stop after N seconds (0: run until stopped)
@@ -24,9 +33,12 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "HelperHost.h"
+#include "MemberFile.h"
+#include "Replies.h"
 
 namespace qkhost {
 
@@ -40,6 +52,11 @@ struct HostConfig {
   bool haveMember = false;
   std::string member;     // GBK text
   std::string memberDir;  // empty: the host's own folder
+  bool memberHold = false;
+  std::string memberKey;  // empty: the default key
+  size_t replyWrap = 0;
+  uint32_t replyLateMs = 0;
+  bool replyLengthWrong = false;
   std::string recordFile;
   bool print = true;
   unsigned seconds = 0;
@@ -60,5 +77,14 @@ bool IsReplyCode(uint32_t code);
 // that are absent). False with a message naming the line on error.
 bool ParseConfig(const std::string& text, HostConfig* out, std::string* error);
 bool LoadConfig(const std::string& path, HostConfig* out, std::string* error);
+
+// What a configuration puts on a host before it starts: the answer rules,
+// the replies of the three queries (a code without a reply text leaves
+// nothing and answers by its rule) and the member file.
+struct Installed {
+  std::shared_ptr<ReplyDesk> replies;     // null: no reply texts configured
+  std::shared_ptr<MemberFile> memberFile;  // null: no member text configured
+};
+Installed InstallConfig(HelperHost& host, const HostConfig& config);
 
 }  // namespace qkhost

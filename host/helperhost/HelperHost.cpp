@@ -48,9 +48,12 @@ bool HelperHost::Start(const HostOptions& options) {
     ::WaitForSingleObject(ready, 10000);
     ::CloseHandle(ready);
     if (windows_[i] == nullptr) return false;
-    if (publish[i])
-      PublishValue(kValues[i],
-                   std::to_string(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(windows_[i]))));
+    if (publish[i]) {
+      const auto value = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(windows_[i]));
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(value));
+      PublishValue(kValues[i], options.publishHex ? std::string(hex) : std::to_string(value));
+    }
   }
   return true;
 }

@@ -47,6 +47,9 @@ struct HostOptions {
   bool publishServer = true;   // write SvrHnd
   std::string recordFile;      // when set, one line per message is appended here
   bool print = false;          // one line per message on stdout
+  // Publish the handles as bare hexadecimal text ("1003A") rather than
+  // decimal: a host fault, for the host check to find.
+  bool publishHex = false;
 };
 
 class HelperHost {

@@ -1,6 +1,7 @@
 #include "MemberFile.h"
 
 #include "qkRN/Scramble.h"
+#include "uGlobal/AnsiText.h"
 
 namespace qkhost {
 
@@ -36,7 +37,8 @@ std::string OwnExeDir() {
   char buf[MAX_PATH * 2] = {};
   DWORD n = ::GetModuleFileNameA(nullptr, buf, sizeof buf);
   std::string p(buf, n);
-  return p.substr(0, p.find_last_of("\\/:") + 1);
+  // By characters: a name such as 乗.exe ends in the byte 0x5C.
+  return p.substr(0, qk::FileNameStart(p, [](unsigned char b) { return ::IsDBCSLeadByte(b) != 0; }));
 }
 
 MemberFile::MemberFile(MemberFileOptions options) : options_(std::move(options)) {}
@@ -55,7 +57,10 @@ MemberFileOptions MemberFile::Options() const {
 std::string MemberFile::Path() const {
   std::string dir = Options().directory;
   if (dir.empty()) dir = OwnExeDir();
-  if (dir.back() != '\\' && dir.back() != '/' && dir.back() != ':') dir += '\\';
+  // A folder such as 乗 ends in the byte 0x5C, which is no backslash.
+  const bool ends = qk::FileNameStart(dir, [](unsigned char b) { return ::IsDBCSLeadByte(b) != 0; }) ==
+                    dir.size();
+  if (!ends && dir.back() != '/') dir += '\\';
   return dir + "mem.dat";
 }
 
@@ -78,7 +83,7 @@ uint32_t MemberFile::Answer() {
   if (o.answer != 0) return o.answer;
   if (held_ != INVALID_HANDLE_VALUE) return 0;  // still held from the last time
   try {
-    const std::string content = o.raw ? o.text : qk::ScrambleText(o.text, "", true, &HostSeed);
+    const std::string content = o.raw ? o.text : qk::ScrambleText(o.text, o.key, true, &HostSeed);
     if (!WriteWhole(path, content)) return 1;
   } catch (...) {
     return 1;

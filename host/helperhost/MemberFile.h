@@ -30,6 +30,9 @@ struct MemberFileOptions {
   // text is the file's content as it stands, not scrambled (to leave a
   // malformed, empty or padded file).
   bool raw = false;
+  // The scrambling key; empty: the default key, as the library expects (any
+  // other key is a host fault, for the host check to find).
+  std::string key;
 };
 
 // The state behind one installed handler; shared with the handler, so it

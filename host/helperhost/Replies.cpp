@@ -47,6 +47,21 @@ bool WriteReplyValue(const std::string& name, const std::string& base64) {
   return rc == ERROR_SUCCESS;
 }
 
+std::string WrapLines(const std::string& text, size_t width) {
+  if (width == 0) return text;
+  std::string out;
+  for (size_t at = 0; at < text.size(); at += width) {
+    if (at > 0) out += "\r\n";
+    out += text.substr(at, width);
+  }
+  return out;
+}
+
+ReplyDesk::~ReplyDesk() {
+  for (std::thread& t : late_)
+    if (t.joinable()) t.join();
+}
+
 void ReplyDesk::Set(uint32_t code, ReplyOptions options) {
   std::lock_guard<std::mutex> g(lock_);
   options_[code] = std::move(options);
@@ -75,12 +90,25 @@ uint32_t ReplyDesk::Answer(const Received& r) {
   std::string token = TokenIn(r.code, r.bytes.data(), r.bytes.size());
   std::string text = o.textFor ? o.textFor(token) : o.text;
   const char* prefix = ReplyPrefix(r.code);
-  if (o.write && prefix != nullptr)
-    WriteReplyValue(prefix + token, qk::Base64Encode(text));
+  std::thread late;
+  if (o.write && prefix != nullptr) {
+    std::string name = prefix + token;
+    std::string base64 = WrapLines(qk::Base64Encode(text), o.wrapAt);
+    if (o.lateMs == 0) {
+      WriteReplyValue(name, base64);
+    } else {
+      const uint32_t ms = o.lateMs;
+      late = std::thread([name, base64, ms] {
+        ::Sleep(ms);
+        WriteReplyValue(name, base64);
+      });
+    }
+  }
   {
     std::lock_guard<std::mutex> g(lock_);
     ++served_[r.code];
     lastToken_[r.code] = token;
+    if (late.joinable()) late_.push_back(std::move(late));
   }
   uint32_t length = static_cast<uint32_t>(text.size());
   switch (o.answer) {

@@ -18,6 +18,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "HelperHost.h"
 
@@ -41,6 +43,11 @@ struct ReplyOptions {
   ReplyAnswer answer = ReplyAnswer::Natural;
   uint32_t word = 0;
   bool write = true;  // false: leave no reply value
+  // Host faults, for the host check to find:
+  // break the Base64 text with CR LF after every wrapAt characters (0: one line);
+  size_t wrapAt = 0;
+  // write the reply value this many ms after answering, not before (0: before).
+  uint32_t lateMs = 0;
 };
 
 // "GetActInfo", "GetSomeStrRst", "GetDATAttrRst"; null for other codes.
@@ -57,6 +64,10 @@ bool WriteReplyValue(const std::string& name, const std::string& base64);
 // long as either.
 class ReplyDesk {
  public:
+  ReplyDesk() = default;
+  ~ReplyDesk();  // waits for replies still to be written late
+  ReplyDesk(const ReplyDesk&) = delete;
+  ReplyDesk& operator=(const ReplyDesk&) = delete;
   void Set(uint32_t code, ReplyOptions options);
   ReplyOptions Options(uint32_t code) const;
   // Times a code was answered, and the token it saw last.
@@ -71,7 +82,11 @@ class ReplyDesk {
   std::map<uint32_t, ReplyOptions> options_;
   std::map<uint32_t, int> served_;
   std::map<uint32_t, std::string> lastToken_;
+  std::vector<std::thread> late_;
 };
+
+// Base64 text with CR LF after every `width` characters (0: unchanged).
+std::string WrapLines(const std::string& text, size_t width);
 
 // Installs the handlers of 2545, 2549 and 2551 on host, with the given
 // replies (codes absent: an empty reply, answered naturally).

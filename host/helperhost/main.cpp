@@ -127,40 +127,8 @@ int main(int argc, char** argv) {
   }
 
   qkhost::HelperHost host;
-  host.SetDefaultRule(config.DefaultRule());
-  for (const auto& kv : config.Rules()) host.SetRule(kv.first, kv.second);
-  // The queries' replies: a configured text is left for every call; a code
-  // without one leaves nothing and answers by its rule.
-  std::shared_ptr<qkhost::ReplyDesk> replies;
-  if (!config.replies.empty()) {
-    std::map<uint32_t, qkhost::ReplyOptions> desk;
-    for (uint32_t code : {qkhost::kCodeActivation, qkhost::kCodeSomeStr, qkhost::kCodeDatAttr}) {
-      qkhost::ReplyOptions o;
-      auto text = config.replies.find(code);
-      auto own = config.answers.find(code);
-      o.word = own != config.answers.end() ? own->second : config.defaultAnswer;
-      if (text == config.replies.end()) {
-        o.write = false;
-        o.answer = qkhost::ReplyAnswer::Word;
-      } else {
-        o.text = text->second;
-        // 2549 and 2551 answer the reply's length unless told a word.
-        o.answer = own != config.answers.end() ? qkhost::ReplyAnswer::Word
-                                               : qkhost::ReplyAnswer::Natural;
-      }
-      desk[code] = o;
-    }
-    replies = qkhost::InstallReplies(host, desk);
-  }
-  std::shared_ptr<qkhost::MemberFile> memberFile;
-  if (config.haveMember) {
-    qkhost::MemberFileOptions m;
-    m.text = config.member;
-    m.directory = config.memberDir;
-    auto own = config.answers.find(qkhost::kMemberMessage);
-    m.answer = own != config.answers.end() ? own->second : 0;
-    memberFile = qkhost::InstallMemberFile(host, m);
-  }
+  // The rules, the queries' replies and the member file, as configured.
+  const qkhost::Installed installed = qkhost::InstallConfig(host, config);
   if (!config.stopFile.empty()) ::DeleteFileA(config.stopFile.c_str());
   if (!host.Start(config.options)) {
     std::fprintf(stderr, "qkHelperHost: could not create the helper windows\n");

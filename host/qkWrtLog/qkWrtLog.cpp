@@ -1,9 +1,16 @@
 // Stand-in for the host's logging library. GetWrtLogFuncPointer hands out a
 // routine bound to one log file; each call appends one line with a time stamp
 // and CRLF, creating the file's folder when missing. Safe from many threads.
+//
+// The routine hands the caller's last error back as it found it, unless the
+// environment variable QKWRTLOG_LAST_ERROR holds a decimal code: then it
+// leaves that code behind, as a real logger does whose CreateFile on an
+// existing file leaves 183 (ERROR_ALREADY_EXISTS). Tests use it to show that
+// the library reads the send's error before it logs anything.
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -18,10 +25,26 @@ Slot g_slots[kSlots];
 LONG g_used = 0;
 CRITICAL_SECTION g_lock;
 
+// Every folder on the way to the file, walked by characters: a folder such
+// as 乗 ends in the byte 0x5C, which is no separator.
 void MakeFolders(const std::string& file) {
-  for (size_t i = 3; i < file.size(); ++i) {
-    if (file[i] == '\\' || file[i] == '/') ::CreateDirectoryA(file.substr(0, i).c_str(), nullptr);
+  for (size_t i = 0; i < file.size(); ++i) {
+    if (::IsDBCSLeadByte(static_cast<BYTE>(file[i])) && i + 1 < file.size()) {
+      ++i;
+    } else if (i >= 3 && (file[i] == '\\' || file[i] == '/')) {
+      ::CreateDirectoryA(file.substr(0, i).c_str(), nullptr);
+    }
   }
+}
+
+// The test mode's code, or `saved` when the mode is off.
+DWORD LastErrorToLeave(DWORD saved) {
+  char text[16];
+  const DWORD n = ::GetEnvironmentVariableA("QKWRTLOG_LAST_ERROR", text, sizeof text);
+  if (n == 0 || n >= sizeof text) return saved;
+  char* end = nullptr;
+  const unsigned long code = std::strtoul(text, &end, 10);
+  return end != text && *end == '\0' ? static_cast<DWORD>(code) : saved;
 }
 
 int32_t Append(int slot, const char* line, int32_t length) {
@@ -50,7 +73,7 @@ int32_t Append(int slot, const char* line, int32_t length) {
     ::CloseHandle(h);
   }
   ::LeaveCriticalSection(&g_lock);
-  ::SetLastError(saved);
+  ::SetLastError(LastErrorToLeave(saved));
   return length;
 }
 

@@ -51,6 +51,18 @@ std::string Base64Decode(std::string_view encoded) {
   return out;
 }
 
+Base64Strictness CheckBase64Strict(std::string_view text) {
+  const size_t n = text.size();
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t v = ValueOf(static_cast<unsigned char>(text[i]));
+    if (v == kSkip) return {Base64Flaw::Skipped, i + 1};
+    if (v == kPad && !(i + 1 == n || (i + 2 == n && text[n - 1] == '=')))
+      return {Base64Flaw::Pad, i + 1};
+  }
+  if (n % 4 != 0) return {Base64Flaw::Length, n / 4 * 4 + 1};
+  return {};
+}
+
 std::string Base64Encode(std::string_view bytes) {
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);

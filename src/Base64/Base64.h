@@ -22,6 +22,23 @@ size_t Base64DecodeBuffer(const char* source, uint8_t* dest, size_t length);
 // The whole text decoded. Never fails.
 std::string Base64Decode(std::string_view encoded);
 
+// How a text departs from strict Base64: the alphabet, '=' only as the last
+// one or two characters, whole groups of four. The decoder above takes such a
+// text too, but steps over what is not of the alphabet, lets a misplaced pad
+// into its arithmetic and ignores a short last group.
+enum class Base64Flaw {
+  None,
+  Skipped,  // a character the decoder steps over (not of the alphabet, not '=')
+  Pad,      // '=' anywhere but in the last one or two places
+  Length,   // one to three characters after the last whole group
+};
+struct Base64Strictness {
+  Base64Flaw flaw = Base64Flaw::None;
+  size_t position = 0;  // 1-based: the offending character, or the first one ignored
+};
+// The first flaw in text order (Length last, as it is found at the end).
+Base64Strictness CheckBase64Strict(std::string_view text);
+
 // Standard encoding with padding, no line breaks (for the host stand-in and
 // tests).
 std::string Base64Encode(std::string_view bytes);

@@ -116,7 +116,11 @@ class Platform {
 
   // Files.
   virtual bool FileExists(const char* path) = 0;
-  // Read-only, no sharing. Returns a system error code; *file set on success.
+  // Read-only, no sharing, delete-on-close: while the handle is open no one
+  // else can open the file, and the system deletes the file that was opened
+  // when the handle closes (a file written under the same name afterwards
+  // is another file and stays). Returns a system error code; *file set on
+  // success. A failed open leaves the file as it is.
   virtual long OpenFileExclusive(const char* path, Handle* file) = 0;
   virtual long FileSize(Handle file, uint64_t* size) = 0;
   virtual long ReadFile(Handle file, void* buffer, uint32_t size, uint32_t* read) = 0;

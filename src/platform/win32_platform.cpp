@@ -8,9 +8,6 @@
 #include <atomic>
 #endif
 
-// The host's logging library, bound at load time.
-extern "C" __declspec(dllimport) void* __stdcall GetWrtLogFuncPointer(const char* logPath);
-
 namespace qk::platform {
 
 namespace {
@@ -117,8 +114,10 @@ class Win32Platform final : public Platform {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
   }
   long OpenFileExclusive(const char* path, Handle* file) override {
-    HANDLE h = ::CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    // DELETE access is what delete-on-close needs; a file that may not be
+    // deleted (read-only, or denied) does not open at all.
+    HANDLE h = ::CreateFileA(path, GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (h == INVALID_HANDLE_VALUE) return static_cast<long>(::GetLastError());
     *file = reinterpret_cast<Handle>(h);
     QK_COUNT(g_openFiles, 1);
@@ -193,7 +192,7 @@ class Win32Platform final : public Platform {
   }
 
   WriteRoutine GetWriteRoutine(const char* logPath) override {
-    return reinterpret_cast<WriteRoutine>(GetWrtLogFuncPointer(logPath));
+    return HostWriteRoutine(logPath);
   }
 };
 

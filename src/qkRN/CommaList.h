@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-namespace qk {
+#include "uGlobal/AnsiText.h"
 
-using LeadByteTest = bool (*)(unsigned char);
+namespace qk {
 
 // With the given lead-byte test (null: single-byte text).
 std::vector<std::string> SplitCommaList(std::string_view text, LeadByteTest isLead);

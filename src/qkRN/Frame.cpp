@@ -116,4 +116,14 @@ void DetachHandler(uint32_t reason) {
   if (reason == 0) CloseLog(kChannel);
 }
 
+void ProcessDetach(bool processEnding) {
+  // When the process ends, the system has already stopped every other
+  // thread, perhaps one inside the channel table's lock: taking the lock
+  // could wait forever. Nothing needs closing or freeing then; the process
+  // is going.
+  if (processEnding) return;
+  DetachHandler(0);
+  FinalLogUnit();
+}
+
 }  // namespace qk

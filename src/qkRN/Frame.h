@@ -38,7 +38,11 @@ enum class Gate { Gated, Ungated };
 // "查找Qikon收银端窗口返回:" / "查找Qikon服务端窗口返回:" with the handle.
 void LogCashierLookup(uint32_t handle);
 void LogServerLookup(uint32_t handle);
-inline bool IsWindowValue(uint32_t handle) { return handle > kMaxNoWindow; }
+// A value that names one window: above 32, and not one of the two values
+// that would broadcast a record to every program's windows.
+inline bool IsWindowValue(uint32_t handle) {
+  return handle > kMaxNoWindow && handle != kBroadcastHandle && handle != kAllOnesHandle;
+}
 
 struct SendOutcome {
   bool sent = false;   // a send was made (to whichever window)
@@ -84,5 +88,9 @@ int32_t RunExport(Gate gate, uint32_t start, bool haveRecord, Pre&& pre, Body&& 
 // Library start (process attach, after the log unit) and detach handler.
 void LibraryStart();
 void DetachHandler(uint32_t reason);
+// Process detach: on FreeLibrary (processEnding false) the detach handler
+// closes channel qkrn and the log unit frees the channel table; at process
+// termination (the loader's reserved argument is not null) nothing is done.
+void ProcessDetach(bool processEnding);
 
 }  // namespace qk

@@ -1,17 +1,22 @@
 // GetMember: the host's member list. The export asks the helper window with
 // the private message 2552; on an answer of 0 the host has left the list,
 // scrambled, in mem.dat beside the caller's executable. We read it once,
-// unscramble it, copy it into the caller's buffer and delete the file: the
-// file is consumed by every call that opened it, whatever the outcome.
+// unscramble it and copy it into the caller's buffer. The file is opened
+// delete-on-close, so it is consumed by every call that opened it, whatever
+// the outcome, and only the file that was read goes: a fresh mem.dat that
+// the host writes once our handle has closed stays for the next call.
 #include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/handles.h"
 #include "qkRN/Frame.h"
+#include "qkRN/MemberRead.h"
+#include "qkRN/MemberPaths.h"
 #include "qkRN/Scramble.h"
 #include "qkrn.h"
 #include "uRecordLog/uRecordLog.h"
@@ -20,66 +25,6 @@ using namespace qk;
 
 namespace {
 
-// A failure of the file service while reading, with the system's text.
-struct FileError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// Closes the member file, then deletes it if it is still there; on every way
-// out once it was opened.
-class ConsumeOnExit {
- public:
-  ConsumeOnExit(platform::UniqueFile& file, const std::string& path) : file_(file), path_(path) {}
-  ConsumeOnExit(const ConsumeOnExit&) = delete;
-  ConsumeOnExit& operator=(const ConsumeOnExit&) = delete;
-  ~ConsumeOnExit() {
-    try {
-      file_.reset();
-      platform::Platform& p = platform::Current();
-      if (p.FileExists(path_.c_str())) p.RemoveFile(path_.c_str());
-    } catch (...) {
-    }
-  }
-
- private:
-  platform::UniqueFile& file_;
-  const std::string& path_;
-};
-
-// The whole file in one buffer of its size plus one byte, all zero before
-// the read: a short read leaves zeros, which end the text.
-std::string ReadWhole(platform::Handle file) {
-  platform::Platform& p = platform::Current();
-  uint64_t size = 0;
-  long rc = p.FileSize(file, &size);
-  if (rc != platform::kErrorSuccess) throw FileError(p.ErrorText(rc));
-  std::string buffer;
-  if (size >= buffer.max_size()) throw std::bad_alloc();
-  buffer.assign(static_cast<size_t>(size) + 1, '\0');
-  size_t got = 0;
-  while (got < size) {
-    uint64_t left = size - got;
-    uint32_t want = left > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(left);
-    uint32_t n = 0;
-    rc = p.ReadFile(file, &buffer[got], want, &n);
-    if (rc != platform::kErrorSuccess) throw FileError(p.ErrorText(rc));
-    if (n == 0 || n > want) break;
-    got += n;
-  }
-  return buffer;
-}
-
-// The scrambled text: up to the first NUL, without the bytes of value 32 or
-// less at either end.
-std::string_view TrimmedText(const std::string& buffer) {
-  std::string_view v(buffer.data(), buffer.size());
-  v = v.substr(0, v.find('\0'));
-  size_t b = 0, e = v.size();
-  while (b < e && static_cast<unsigned char>(v[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(v[e - 1]) <= 32) --e;
-  return v.substr(b, e - b);
-}
-
 void ReadMemberFile(const std::string& path, char* buffer, int32_t capacity, int32_t* length,
                     uint32_t& result) {
   platform::Platform& p = platform::Current();
@@ -87,6 +32,7 @@ void ReadMemberFile(const std::string& path, char* buffer, int32_t capacity, int
     result = QKRN_MEMBER_NONE;
     return;
   }
+  // Closed on every way out; the system then deletes the file.
   platform::UniqueFile file;
   long rc = p.OpenFileExclusive(path.c_str(), file.put());
   if (rc != platform::kErrorSuccess) {
@@ -96,7 +42,6 @@ void ReadMemberFile(const std::string& path, char* buffer, int32_t capacity, int
         p.ErrorText(rc));
     return;
   }
-  ConsumeOnExit consume(file, path);
   auto fail = [&](const char* message) {
     result = QKRN_MEMBER_NONE;
     Log(std::string(text::kMemberError) + message);
@@ -104,8 +49,8 @@ void ReadMemberFile(const std::string& path, char* buffer, int32_t capacity, int
   try {
     std::string member;
     {
-      const std::string whole = ReadWhole(file.get());
-      std::string_view scrambled = TrimmedText(whole);
+      const std::string whole = ReadWholeFile(file.get());
+      std::string_view scrambled = TrimmedMemberText(whole);
       if (scrambled.empty()) {
         result = QKRN_MEMBER_NONE;
         Log(text::kMemberNull);
@@ -144,12 +89,14 @@ extern "C" int32_t QKRN_CALL GetMember(void* buffer, int32_t capacity, int32_t* 
       Gate::Gated, QKRN_MEMBER_NONE, length != nullptr,
       [&] {
         Log(text::kMemberReceipt);
-        const std::string base = DirectoryOf(platform::Current().ExePath());
-        memberPath = base + kMemberFileName;
-        markerPath = base + kServerMarkerName;
+        MemberPaths paths = MemberPathsFor(platform::Current().ExePath());
+        memberPath = std::move(paths.member);
+        markerPath = std::move(paths.marker);
       },
       [&](uint32_t& result) {
-        if (memberPath.empty()) return;  // the paths could not be formed
+        // No base directory (or the paths could not be formed): result 1,
+        // nothing sent, read or deleted.
+        if (memberPath.empty()) return;
         platform::Platform& p = platform::Current();
         const uint32_t window =
             p.FileExists(markerPath.c_str()) ? FindServerWindow() : FindCashierWindow();

@@ -6,14 +6,17 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
+#include "qkRN/ActivationLayout.h"
 #include "qkRN/CommaList.h"
 #include "qkRN/Frame.h"
 #include "qkRN/Reply.h"
 #include "qkRN/TextToInt.h"
 #include "qkrn.h"
+#include "uGlobal/AnsiText.h"
 
 using namespace qk;
 
@@ -36,9 +39,9 @@ void PutToken(unsigned char* at, const std::string& token) {
   at[token.size()] = 0;
 }
 
-// At most `limit` bytes of the item, then a NUL.
+// At most `limit` bytes of the item, cut between characters, then a NUL.
 void PutText(unsigned char* at, const std::string& item, size_t limit) {
-  size_t n = std::min(item.size(), limit);
+  const size_t n = CutLength(item, limit);
   std::memcpy(at, item.data(), n);
   at[n] = 0;
 }
@@ -50,44 +53,26 @@ void PutInt32(unsigned char* at, int32_t value) {
 
 // ---- the activation record
 
-enum class Kind { Text, Int };
-struct Field {
-  size_t offset;
-  size_t width;
-  Kind kind;
-};
-#define QK_TEXT(m) Field{offsetof(QkrnActivationRecord, m), sizeof(QkrnActivationRecord::m), Kind::Text}
-#define QK_INT(m) Field{offsetof(QkrnActivationRecord, m), sizeof(QkrnActivationRecord::m), Kind::Int}
-// Reply items 1 to 15, in item order.
-constexpr Field kItemFields[15] = {
-    QK_TEXT(sCardID), QK_TEXT(item2),  QK_TEXT(item3), QK_INT(item4),   QK_INT(item5),
-    QK_TEXT(sIDCard), QK_INT(item7),   QK_TEXT(item8), QK_TEXT(item9),  QK_TEXT(item10),
-    QK_TEXT(item11),  QK_TEXT(item12), QK_INT(item13), QK_TEXT(item14), QK_INT(item15),
-};
-#undef QK_TEXT
-#undef QK_INT
-
 constexpr bool FieldsFit() {
-  for (const Field& f : kItemFields) {
-    if (f.kind == Kind::Int && f.width != 4) return false;
+  for (const ReplyField& f : kActivationItemFields) {
+    if (f.kind == FieldKind::Int && f.width != 4) return false;
     // A full text's NUL falls on the next byte, which must be the record's.
-    if (f.kind == Kind::Text && f.offset + f.width >= kActivationRecordSize) return false;
+    if (f.kind == FieldKind::Text && f.offset + f.width >= kActivationRecordSize) return false;
   }
   return true;
 }
 static_assert(FieldsFit(), "every field and its NUL lie inside the record");
 
-constexpr size_t kActivationSlots = QKRN_ACTIVATION_SLOTS;
-constexpr size_t kSlotSize = QKRN_ACTIVATION_SLOT_SIZE;
-constexpr size_t kSlotText = kSlotSize - 1;
-constexpr size_t kFirstSlotItem = 16;
-
-// Back to the caller's first field alone: everything else zero.
+// Back to the caller's first field alone: everything else zero. A text that
+// fills the field runs on into the token after it (digits, never a NUL), so
+// it is cut at 31 bytes, between characters.
 void ReduceActivation(unsigned char* record) {
   unsigned char first[31];
   const void* nul = std::memchr(record, 0, sizeof first);
   size_t n = nul != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - record)
-                            : sizeof first;
+                            : CutLength(std::string_view(reinterpret_cast<const char*>(record),
+                                                         sizeof first + 1),
+                                        sizeof first);
   std::memcpy(first, record, n);
   std::memset(record, 0, kActivationRecordSize);
   std::memcpy(record, first, n);  // its NUL is already there, at n (31 at most)
@@ -96,16 +81,16 @@ void ReduceActivation(unsigned char* record) {
 void FillActivation(unsigned char* record, const std::vector<std::string>& items) {
   if (items.size() < 2) return;  // item 0 is not used: nothing to fill
   for (size_t k = 1; k <= 15 && k < items.size(); ++k) {
-    const Field& f = kItemFields[k - 1];
-    if (f.kind == Kind::Int)
+    const ReplyField& f = kActivationItemFields[k - 1];
+    if (f.kind == FieldKind::Int)
       PutInt32(record + f.offset, TextToInt32Or0(items[k]));
     else
       PutText(record + f.offset, items[k], f.width);
   }
   // Slot j takes item 16 + j, written only when that item exists.
-  for (size_t j = 0; j < kActivationSlots && kFirstSlotItem + j < items.size(); ++j)
-    PutText(record + offsetof(QkrnActivationRecord, slots) + j * kSlotSize,
-            items[kFirstSlotItem + j], kSlotText);
+  for (size_t j = 0; j < kActivationSlots && kActivationFirstSlotItem + j < items.size(); ++j)
+    PutText(record + offsetof(QkrnActivationRecord, slots) + j * kActivationSlotSize,
+            items[kActivationFirstSlotItem + j], kActivationSlotText);
 }
 
 // The answer area holds at most this many reply bytes and their NUL.
@@ -131,15 +116,28 @@ extern "C" int32_t QKRN_CALL GetActivation(QkrnActivationRecord* record) {
             FieldText(bytes + offsetof(QkrnActivationRecord, sIDCard), 31));
         const std::string token = ReplyToken();
         PutToken(bytes + offsetof(QkrnActivationRecord, sCardID), token);
+        const std::string name = kReplyPrefixActivation + token;
+        RemoveReply(name);  // only the reply to this request is ours
+        SendOutcome out;
         try {
-          SendByRuleFrom(Target::Cashier, cashier, kCodeGetActivation, bytes,
-                         kActivationRecordSize, kWaitLong, result);
+          out = SendByRuleFrom(Target::Cashier, cashier, kCodeGetActivation, bytes,
+                               kActivationRecordSize, kWaitLong, result);
         } catch (...) {
-          // Whatever became of the send, the record goes back reduced.
+          // Whatever became of the send, the record goes back reduced; the
+          // request may have gone out, so it counts as one that failed.
+          out.sent = true;
+          out.status = 0;
         }
         ReduceActivation(bytes);
+        if (out.status == 0) {
+          // Nothing was delivered: a value under the name now is not the
+          // answer to this request (a late reply of it at most). Taken out
+          // unread, so that nothing piles up in the mailbox.
+          if (out.sent) RemoveReply(name);
+          return;
+        }
         std::string reply;
-        if (!ReadReply(kReplyPrefixActivation + token, reply)) return;
+        if (!ReadReply(name, reply)) return;
         FillActivation(bytes, SplitCommaList(reply));
         // The answer word stays the result, however many items came.
       });
@@ -153,19 +151,28 @@ extern "C" int32_t QKRN_CALL qkhcbGetSomeStr(QkrnTextQueryBuffer* buffer) {
         uint32_t cashier = FindCashierWindow();
         const std::string token = ReplyToken();
         PutToken(bytes + kAnswerOffset, token);
+        const std::string name = kReplyPrefixSomeStr + token;
+        RemoveReply(name);  // only the reply to this request is ours
         // The answer word is the reply's expected length, not yet the
         // result: that is set only once the reply has been copied.
         uint32_t answer = 0;
+        SendOutcome out;
         try {
-          SendByRuleFrom(Target::CashierThenServer, cashier, kCodeGetSomeStr, bytes,
-                         kSomeStrBufferSize, kWaitMedium, answer);
+          out = SendByRuleFrom(Target::CashierThenServer, cashier, kCodeGetSomeStr, bytes,
+                               kSomeStrBufferSize, kWaitMedium, answer);
         } catch (...) {
           // A failed log line after the send: the answer as it came.
+          out.sent = true;
         }
-        if (answer == 0) return;  // no reply expected; one that is there stays
+        if (answer == 0) {
+          // No reply expected: a value there now is none of ours; taken
+          // out unread.
+          if (out.sent) RemoveReply(name);
+          return;
+        }
         const uint32_t n = answer;
         std::string reply;
-        if (!ReadReply(kReplyPrefixSomeStr + token, reply)) return;
+        if (!ReadReply(name, reply)) return;
         if (reply.size() != n) return;  // taken out of the mailbox, but not ours
         // A reply longer than the answer area can hold is refused whole
         // rather than cut: the caller would take a cut text for the answer.
@@ -184,18 +191,25 @@ extern "C" int32_t QKRN_CALL GetDATAttr(QkrnAttrBuffer* buffer) {
         uint32_t cashier = FindCashierWindow();
         const std::string token = ReplyToken();
         PutToken(bytes, token);
+        const std::string name = kReplyPrefixDatAttr + token;
+        RemoveReply(name);  // only the reply to this request is ours
         uint32_t answer = 0;  // the reply's expected length
+        SendOutcome out;
         try {
-          SendByRuleFrom(Target::CashierThenServer, cashier, kCodeGetDATAttr, bytes,
-                         kDatAttrBufferSize, kWaitLong, answer);
+          out = SendByRuleFrom(Target::CashierThenServer, cashier, kCodeGetDATAttr, bytes,
+                               kDatAttrBufferSize, kWaitLong, answer);
         } catch (...) {
           // The slots are emptied whatever became of the send.
+          out.sent = true;
         }
         for (size_t i = 0; i < kAttrSlots; ++i) bytes[i * kAttrSlotSize] = 0;
-        if (answer == 0) return;
+        if (answer == 0) {
+          if (out.sent) RemoveReply(name);  // none of ours: taken out unread
+          return;
+        }
         const uint32_t n = answer;
         std::string reply;
-        if (!ReadReply(kReplyPrefixDatAttr + token, reply)) return;
+        if (!ReadReply(name, reply)) return;
         if (reply.size() != n) return;
         std::vector<std::string> items = SplitCommaList(reply);  // up to the first NUL
         for (size_t i = 0; i < kAttrSlots; ++i) {

@@ -38,4 +38,16 @@ bool ReadReply(const std::string& name, std::string& reply) noexcept {
   return result;
 }
 
+void RemoveReply(const std::string& name) noexcept {
+  try {
+    platform::Platform& p = platform::Current();
+    platform::UniqueRegKey key;
+    if (p.OpenKey(platform::RegRoot::LocalMachine, kReplyKey, platform::kKeyAllAccess,
+                  key.put()) != platform::kErrorSuccess)
+      return;
+    p.DeleteValue(key.get(), name.c_str());  // a missing value is the usual case
+  } catch (...) {
+  }
+}
+
 }  // namespace qk

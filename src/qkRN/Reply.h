@@ -20,4 +20,11 @@ std::string ReplyToken();
 // the key is closed on every path.
 bool ReadReply(const std::string& name, std::string& reply) noexcept;
 
+// Removes the value `name` from the mailbox unread, whatever its type, if it
+// is there: a reply of an earlier call of this thread (one the host wrote
+// after that call stopped waiting, or one that call never read) must not be
+// taken for the answer to a new request. Never throws; the key is closed on
+// every path.
+void RemoveReply(const std::string& name) noexcept;
+
 }  // namespace qk

@@ -19,6 +19,10 @@ inline constexpr const char* kServerClass = "TfrmHelperSvr";
 
 // Window handle values of this or less mean "no window".
 inline constexpr uint32_t kMaxNoWindow = 32;
+// Nor do these two: a message sent to either goes to every top-level window
+// of the desktop (HWND_BROADCAST, and -1 as the system also reads it).
+inline constexpr uint32_t kBroadcastHandle = 0xFFFF;
+inline constexpr uint32_t kAllOnesHandle = 0xFFFFFFFF;
 
 // Helper codes (WM_COPYDATA data codes).
 enum HelperCode : int32_t {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "uGlobal/AnsiText.h"
 #include "uGlobal/uGlobal.h"
 
 namespace qk {
@@ -35,7 +36,7 @@ int CompareNames(const std::string& a, const std::string& b) {
 }  // namespace
 
 TLogList::~TLogList() {
-  std::lock_guard<std::recursive_mutex> g(lock_);
+  platform::SystemLockGuard g(lock_);
   entries_.clear();
 }
 
@@ -52,14 +53,14 @@ size_t TLogList::LowerBound(const std::string& name) {
 }
 
 void TLogList::Add(const std::string& name, platform::WriteRoutine routine) {
-  std::lock_guard<std::recursive_mutex> g(lock_);
+  platform::SystemLockGuard g(lock_);
   if (Find(name) != nullptr) return;
   size_t at = LowerBound(name);
   entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(at), {name, routine});
 }
 
 platform::WriteRoutine TLogList::Find(const std::string& name) {
-  std::lock_guard<std::recursive_mutex> g(lock_);
+  platform::SystemLockGuard g(lock_);
   size_t at = LowerBound(name);
   if (at < entries_.size() && CompareNames(entries_[at].first, name) == 0)
     return entries_[at].second;
@@ -67,14 +68,14 @@ platform::WriteRoutine TLogList::Find(const std::string& name) {
 }
 
 void TLogList::Remove(const std::string& name) {
-  std::lock_guard<std::recursive_mutex> g(lock_);
+  platform::SystemLockGuard g(lock_);
   size_t at = LowerBound(name);
   if (at < entries_.size() && CompareNames(entries_[at].first, name) == 0)
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 size_t TLogList::Count() {
-  std::lock_guard<std::recursive_mutex> g(lock_);
+  platform::SystemLockGuard g(lock_);
   return entries_.size();
 }
 
@@ -90,15 +91,18 @@ void FinalLogUnit() {
 }
 
 std::string DirectoryOf(const std::string& path) {
-  size_t at = path.find_last_of("\\:");
-  return at == std::string::npos ? std::string() : path.substr(0, at + 1);
+  return path.substr(0, FileNameStart(path));
+}
+
+std::string LogFilePath(const std::string& modulePath, const std::string& channel) {
+  return DirectoryOf(modulePath) + kLogFolder + channel + ".log";
 }
 
 void OpenLog(const std::string& channel) {
   if (LogList == nullptr) return;
   platform::Platform& p = platform::Current();
   std::string module = p.ModulePath();
-  std::string logPath = DirectoryOf(module) + kLogFolder + channel + ".log";
+  std::string logPath = LogFilePath(module, channel);
   platform::WriteRoutine routine = p.GetWriteRoutine(logPath.c_str());
   LogList->Add(channel, routine);
   std::string version = GetFileVersionText(module);

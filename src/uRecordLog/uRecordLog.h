@@ -2,18 +2,19 @@
 // library hands out for that channel's file.
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/SystemLock.h"
 #include "platform/platform.h"
 
 namespace qk {
 
 // The process-wide channel table. Sorted by name (case-insensitive, user
 // locale); equal names allowed, the newest first; every operation under one
-// re-entrant lock. The table does not own the routines.
+// re-entrant system lock (a critical section). The table does not own the
+// routines.
 class TLogList {
  public:
   TLogList() = default;
@@ -24,8 +25,8 @@ class TLogList {
   void Add(const std::string& name, platform::WriteRoutine routine);
   platform::WriteRoutine Find(const std::string& name);
   void Remove(const std::string& name);
-  void Lock() { lock_.lock(); }
-  void Unlock() { lock_.unlock(); }
+  void Lock() { lock_.Enter(); }
+  void Unlock() { lock_.Leave(); }
 
   size_t Count();  // for tests
 
@@ -34,13 +35,15 @@ class TLogList {
   size_t LowerBound(const std::string& name);
 
   std::vector<std::pair<std::string, platform::WriteRoutine>> entries_;
-  std::recursive_mutex lock_;
+  platform::SystemLock lock_;
 };
 
 // The process-wide table; null before the log unit starts and after it ends.
 extern TLogList* LogList;
 
-// Log unit start and end (process attach, process detach).
+// Log unit start and end (process attach, process detach). At process
+// termination the log unit is not ended: the table and its lock are left as
+// they are (see ProcessDetach in qkRN/Frame.h).
 void InitLogUnit();
 void FinalLogUnit();
 
@@ -50,7 +53,12 @@ void CloseLog(const std::string& channel);
 // "a.b.c.d" from the module's fixed file version; empty when unknown.
 std::string GetFileVersionText(const std::string& path);
 
-// Directory part of a path: up to and including its last '\' or ':'.
+// Directory part of a path: up to and including its last '\\' or ':', found
+// by characters in the ANSI code page (a trail byte 0x5C is no backslash).
 std::string DirectoryOf(const std::string& path);
+
+// A channel's log file: beside the module, in qkpluglog, the channel's name
+// and ".log".
+std::string LogFilePath(const std::string& modulePath, const std::string& channel);
 
 }  // namespace qk

@@ -5,7 +5,10 @@
 // at their fields' bounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <tuple>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -280,6 +283,130 @@ TEST_F(ForwardE2e, SendStatusRowsDropTheAnswerWord) {
     EXPECT_EQ(result, 1);  // the system's "handled", not the helper's 7
   }
 }
+
+// ---- the two values that would broadcast name no window
+
+class ForwardBroadcastE2e : public ForwardE2e,
+                            public ::testing::WithParamInterface<std::tuple<Case, size_t>> {};
+
+// Sent to 65535 or 4294967295, a record would reach every top-level window
+// of the desktop, both helper windows and any other program's. They are
+// logged as they are, nothing is sent to them, and a row that tries the
+// server after the cashier goes on to the server.
+TEST_P(ForwardBroadcastE2e, NothingIsSentToThemAndTheServerIsTriedAfter) {
+  const Case& c = std::get<0>(GetParam());
+  const fwdcase::BroadcastValues& v = fwdcase::kBroadcastValues[std::get<1>(GetParam())];
+  ASSERT_TRUE(StartHost(true, true));
+  Register();
+  uint32_t cashier = Value(Side::Cashier), server = Value(Side::Server);
+  if (v.cashierText) {
+    qkhost::HelperHost::PublishValue("CslHnd", v.cashierText);
+    cashier = v.cashier;
+  }
+  if (v.serverText) {
+    qkhost::HelperHost::PublishValue("SvrHnd", v.serverText);
+    server = v.server;
+  }
+  std::vector<unsigned char> record = fwdcase::SampleRecord(c);
+  fwdcase::Plan plan = fwdcase::PlanRow(c, true, cashier, server);
+  Lines want = plan.lines;
+  uint32_t result = 0;
+  if (plan.target != 0) {
+    Append(want, SendLines(c.code, 1));
+    result = c.sendStatus ? 1u : (plan.target == cashier ? CashierAnswer(c.code) : ServerAnswer(c.code));
+  }
+  want.push_back("返回:" + std::to_string(result));
+
+  EXPECT_EQ(Call(c.name, record.data()), static_cast<int32_t>(result));
+  EXPECT_TRUE(SameLines(log_.OwnLines(), want));
+  std::vector<qkhost::Received> got = (*host_)->Take();
+  if (plan.target == 0) {
+    EXPECT_TRUE(got.empty()) << got.size() << " helper windows got the record";
+  } else {
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].side, plan.target == cashier ? Side::Cashier : Side::Server);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ForwardBroadcastE2e,
+    ::testing::Combine(::testing::ValuesIn(fwdcase::kCases),
+                       ::testing::Range<size_t>(0, std::size(fwdcase::kBroadcastValues))),
+    [](const ::testing::TestParamInfo<std::tuple<Case, size_t>>& info) {
+      return std::string(std::get<0>(info.param).name) + "_" +
+             fwdcase::kBroadcastValues[std::get<1>(info.param)].label;
+    });
+
+// The same for the exports outside the one-way table: registration and
+// the queries try the server after the cashier; GetActivation and
+// GetMember (no server marker here) look up the cashier only.
+struct OtherBroadcastCase {
+  const char* label;
+  const char* exportName;
+  uint32_t size;  // record size; GetMember: its buffer
+  const char* cashierText;
+  const char* serverText;  // null: the server window's own handle
+  bool toServer;           // else nothing is sent
+  const char* lookupLine;  // the cashier lookup line, with the value as published
+  int32_t result;          // when nothing is sent
+};
+
+const OtherBroadcastCase kOtherBroadcast[] = {
+    {"RegisterGoesToTheServer", "RegisterToQK", 491, "65535", nullptr, true,
+     "查找Qikon收银端窗口返回:65535", 0},
+    {"RegisterSendsNothing", "RegisterToQK", 491, "$FFFF", "-1", false,
+     "查找Qikon收银端窗口返回:65535", 0},
+    {"ActivationSendsNothing", "GetActivation", 1804, "$FFFFFFFF", nullptr, false,
+     "查找Qikon收银端窗口返回:4294967295", 0},
+    {"SomeStrGoesToTheServer", "qkhcbGetSomeStr", 772, "-1", nullptr, true,
+     "查找Qikon收银端窗口返回:4294967295", 0},
+    {"SomeStrSendsNothing", "qkhcbGetSomeStr", 772, "65535", "$FFFFFFFF", false,
+     "查找Qikon收银端窗口返回:65535", 0},
+    {"DatAttrGoesToTheServer", "GetDATAttr", 1014, "65535", nullptr, true,
+     "查找Qikon收银端窗口返回:65535", 0},
+    {"MemberSendsNothing", "GetMember", 64, "65535", nullptr, false, "查找Qikon窗口返回:65535", 1},
+};
+
+class OtherBroadcastE2e : public ForwardE2e, public ::testing::WithParamInterface<OtherBroadcastCase> {};
+
+TEST_P(OtherBroadcastE2e, NothingIsSentToThem) {
+  const OtherBroadcastCase& c = GetParam();
+  ASSERT_TRUE(StartHost(true, true));
+  Register();
+  qkhost::HelperHost::PublishValue("CslHnd", c.cashierText);
+  if (c.serverText) qkhost::HelperHost::PublishValue("SvrHnd", c.serverText);
+  std::vector<unsigned char> record(c.size, 0);
+  int32_t length = static_cast<int32_t>(0xdeadbeef);
+  int32_t result = 0;
+  log_.Mark();
+  if (std::string(c.exportName) == "GetMember") {
+    auto get = lib_->Get<int32_t(__stdcall*)(void*, int32_t, int32_t*)>("GetMember");
+    ASSERT_NE(get, nullptr);
+    result = get(record.data(), static_cast<int32_t>(record.size()), &length);
+    EXPECT_EQ(static_cast<uint32_t>(length), 0xdeadbeefu);
+  } else {
+    result = lib_->Call(c.exportName, record.data());
+  }
+  Lines lines = log_.OwnLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), c.lookupLine), lines.end());
+  std::vector<qkhost::Received> got = (*host_)->Take();
+  if (c.toServer) {
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].side, Side::Server);
+  } else {
+    EXPECT_TRUE(got.empty()) << got.size() << " helper windows got the message";
+    EXPECT_EQ(result, c.result);
+    const std::string sending = "向Qikon发送数据:";
+    for (const std::string& l : lines) EXPECT_NE(l.compare(0, sending.size(), sending), 0) << l;
+  }
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "返回:" + std::to_string(static_cast<uint32_t>(result)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Exports, OtherBroadcastE2e, ::testing::ValuesIn(kOtherBroadcast),
+                         [](const ::testing::TestParamInfo<OtherBroadcastCase>& info) {
+                           return std::string(info.param.label);
+                         });
 
 // ---- record lines at their fields' bounds
 

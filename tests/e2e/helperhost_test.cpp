@@ -86,6 +86,33 @@ TEST(HostConfigTest, PublishFollowsTheWindowsUnlessGiven) {
   EXPECT_FALSE(d.options.publishServer);
 }
 
+TEST(HostConfigTest, ReadsTheHostFaults) {
+  HostConfig c;
+  std::string error;
+  ASSERT_TRUE(qkhost::ParseConfig("publish-as = hex\nreply-wrap = 76\nreply-late = 100\n"
+                                  "reply-length = wrong\nmember.hold = yes\nmember.key = Other\n",
+                                  &c, &error))
+      << error;
+  EXPECT_TRUE(c.options.publishHex);
+  EXPECT_EQ(c.replyWrap, 76u);
+  EXPECT_EQ(c.replyLateMs, 100u);
+  EXPECT_TRUE(c.replyLengthWrong);
+  EXPECT_TRUE(c.memberHold);
+  EXPECT_EQ(c.memberKey, "Other");
+  // The healthy host is the default.
+  HostConfig d;
+  EXPECT_FALSE(d.options.publishHex || d.replyLengthWrong || d.memberHold);
+  EXPECT_EQ(d.replyWrap + d.replyLateMs, 0u);
+  EXPECT_EQ(d.memberKey, "");
+}
+
+TEST(HostConfigTest, WrapsBase64AtTheWidthGiven) {
+  EXPECT_EQ(qkhost::WrapLines("abcdefgh", 0), "abcdefgh");
+  EXPECT_EQ(qkhost::WrapLines("abcdefgh", 3), "abc\r\ndef\r\ngh");
+  EXPECT_EQ(qkhost::WrapLines("abcdef", 3), "abc\r\ndef");
+  EXPECT_EQ(qkhost::WrapLines("", 3), "");
+}
+
 struct BadConfig {
   const char* name;
   const char* text;
@@ -103,6 +130,11 @@ const BadConfig kBadConfigs[] = {
     {"ReplyForOneWayCode", "reply.2540 = x\n", "line 1: replies exist for 2545, 2549 and 2551 only"},
     {"BadWindows", "windows = kitchen\n", "line 1: windows: cashier, server, both or none"},
     {"BadPrint", "print = maybe\n", "line 1: print: yes or no"},
+    {"BadPublishAs", "publish-as = octal\n", "line 1: publish-as: decimal or hex"},
+    {"BadWrap", "reply-wrap = wide\n", "line 1: reply-wrap: a number of characters"},
+    {"LateTooLong", "reply-late = 60001\n", "line 1: reply-late: milliseconds, at most 60000"},
+    {"BadLength", "reply-length = long\n", "line 1: reply-length: right or wrong"},
+    {"BadHold", "member.hold = maybe\n", "line 1: member.hold: yes or no"},
 };
 
 class HostConfigErrorTest : public ::testing::TestWithParam<BadConfig> {};

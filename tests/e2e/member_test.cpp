@@ -3,9 +3,11 @@
 // program (the host runs in this process, so the caller's folder is ours).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "E2eSupport.h"
@@ -35,6 +37,8 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
   ::CloseHandle(h);
 }
 
+std::string ReadFileBytesOf(const std::string& path) { return e2e::ReadFileBytes(path); }
+
 // The system's text for an error, as the library's platform layer gives it:
 // without the trailing full stop and line end.
 std::string SystemText(DWORD code) {
@@ -53,6 +57,7 @@ class MemberTest : public ::testing::Test {
  protected:
   void SetUp() override {
     e2e::ClearHandles();
+    ::SetFileAttributesA(MemPath().c_str(), FILE_ATTRIBUTE_NORMAL);
     ::DeleteFileA(MemPath().c_str());
     ::DeleteFileA(MarkerPath().c_str());
     host_ = std::make_unique<e2e::Host>();
@@ -336,5 +341,114 @@ TEST_F(MemberTest, NullLengthAsksNothing) {
   EXPECT_TRUE(Messages().empty());
   EXPECT_TRUE(BufferUntouchedFrom(0));
 }
+
+// The file is consumed by the library's own handle (delete-on-close), so
+// only the file that was read goes. The host's writer here waits in a loop
+// for the library to let go of mem.dat and writes its next list at once,
+// sharing everything (as a writer that keeps its file open while the
+// library looks would): that list must still be there after the call. A
+// round counts only when the writer saw the library hold the file; the
+// list read is large, so that the hold lasts a while.
+TEST_F(MemberTest, AFreshFileWrittenOnceTheReadFileIsClosedStays) {
+  const std::string first(3000000, 'f');
+  const std::string fresh = "the next list";
+  const std::string freshFile = qk::ScrambleWithSeed(fresh, "", 0x33);
+  int conclusive = 0;
+  for (int round = 0; round < 8 && conclusive < 2; ++round) {
+    struct Writer {
+      std::atomic<bool> sawHold{false}, wrote{false}, early{false};
+      HANDLE done = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    };
+    auto w = std::make_shared<Writer>();
+    const std::string firstFile = qk::ScrambleWithSeed(first, "", static_cast<uint8_t>(round));
+    (*host_)->SetHandler(2552, [w, firstFile, freshFile](const qkhost::Received&) {
+      WriteBytes(MemPath(), firstFile);
+      std::thread([w, freshFile] {
+        ::Sleep(1);
+        const DWORD until = ::GetTickCount() + 5000;
+        bool first = true;
+        while (::GetTickCount() < until) {
+          HANDLE h = ::CreateFileA(MemPath().c_str(), GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+          if (h == INVALID_HANDLE_VALUE) {
+            if (::GetLastError() == ERROR_SHARING_VIOLATION) w->sawHold = true;
+            first = false;
+            continue;
+          }
+          if (first) w->early = true;  // before the library opened it
+          DWORD n = 0;
+          ::WriteFile(h, freshFile.data(), static_cast<DWORD>(freshFile.size()), &n, nullptr);
+          ::Sleep(20);  // the writer still has it open a while
+          ::CloseHandle(h);
+          w->wrote = true;
+          break;
+        }
+        ::SetEvent(w->done);
+      }).detach();
+      return 0u;
+    });
+    std::vector<unsigned char> big(first.size(), kPoison);
+    int32_t length = kUntouched;
+    const int32_t r = get_(big.data(), static_cast<int32_t>(big.size()), &length);
+    ASSERT_EQ(::WaitForSingleObject(w->done, 10000), WAIT_OBJECT_0);
+    ::CloseHandle(w->done);
+    if (!w->sawHold || w->early || !w->wrote || length != static_cast<int32_t>(first.size())) {
+      ::DeleteFileA(MemPath().c_str());
+      continue;
+    }
+    ++conclusive;
+    EXPECT_EQ(r, 0) << "round " << round;
+    EXPECT_EQ(length, static_cast<int32_t>(first.size()));
+    EXPECT_EQ(ReadFileBytesOf(MemPath()), freshFile) << "round " << round << ": the next list was deleted";
+    ::DeleteFileA(MemPath().c_str());
+  }
+  EXPECT_GE(conclusive, 1) << "the writer never saw the library hold the file";
+  std::printf("[ member ] %d rounds with the writer waiting on the library's hold\n", conclusive);
+}
+
+// The cases of consumption: every way out of a call that opened the file
+// removes it; an open that fails (held without sharing, read-only) leaves
+// it.
+struct ConsumeCase {
+  const char* name;
+  std::string file;  // as it stands on disk
+  int32_t capacity;
+  bool readOnly;
+  int32_t result;
+  bool stays;
+};
+
+class MemberConsumeTest : public MemberTest, public ::testing::WithParamInterface<ConsumeCase> {};
+
+TEST_P(MemberConsumeTest, EveryOpenedFileIsConsumedAndAFailedOpenLeavesIt) {
+  const ConsumeCase& c = GetParam();
+  const std::string file = c.file;
+  const bool readOnly = c.readOnly;
+  (*host_)->SetHandler(2552, [file, readOnly](const qkhost::Received&) {
+    ::SetFileAttributesA(MemPath().c_str(), FILE_ATTRIBUTE_NORMAL);
+    WriteBytes(MemPath(), file);
+    if (readOnly) ::SetFileAttributesA(MemPath().c_str(), FILE_ATTRIBUTE_READONLY);
+    return 0u;
+  });
+  EXPECT_EQ(Call(c.capacity), c.result);
+  EXPECT_EQ(Exists(MemPath()), c.stays);
+  ::SetFileAttributesA(MemPath().c_str(), FILE_ATTRIBUTE_NORMAL);  // for the next test
+  if (c.readOnly) {
+    EXPECT_EQ(log_.OwnLines(), CashierLines({"GetMember Error: Cannot open file \"" + MemPath() +
+                                             "\". " + SystemText(ERROR_ACCESS_DENIED)},
+                                            1));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, MemberConsumeTest,
+    ::testing::Values(ConsumeCase{"Copied", qk::ScrambleWithSeed("abc", "", 1), 64, false, 0, false},
+                      ConsumeCase{"TooSmall", qk::ScrambleWithSeed("abc", "", 1), 2, false, 2, false},
+                      ConsumeCase{"MemNull", " \r\n", 64, false, 1, false},
+                      ConsumeCase{"Malformed", "$", 64, false, 1, false},
+                      ConsumeCase{"ReadOnlyDoesNotOpenAndStays", qk::ScrambleWithSeed("abc", "", 1), 64,
+                                  true, 1, true}),
+    [](const ::testing::TestParamInfo<ConsumeCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

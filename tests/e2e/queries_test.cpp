@@ -3,10 +3,12 @@
 // HKLM Software\Brivane\qkrnEx, and the library reads, deletes and copies it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Base64/Base64.h"
@@ -175,7 +177,7 @@ TEST_F(QueryE2eTest, ActivationGateClosedLeavesTheRecordByteForByte) {
   EXPECT_TRUE((*host_)->Take().empty());
 }
 
-TEST_F(QueryE2eTest, ActivationWithNoWindowReducesTheRecordAndTakesAWaitingReply) {
+TEST_F(QueryE2eTest, ActivationWithNoWindowReducesTheRecordAndRemovesAnEarlierReplyUnread) {
   host_.reset();
   e2e::ClearHandles();
   e2e::WriteReply("GetActInfo" + Token(), qk::Base64Encode("x,WAITING"));
@@ -186,7 +188,7 @@ TEST_F(QueryE2eTest, ActivationWithNoWindowReducesTheRecordAndTakesAWaitingReply
   ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[5], "查找Qikon收银端窗口返回:0");
   EXPECT_EQ(lines[6], "返回:0");
-  Bytes expect = Returned({{31, "WAITING"}});
+  Bytes expect = Returned({});
   EXPECT_EQ(rec, expect) << FirstDifference(rec, expect);
   EXPECT_FALSE(e2e::ReplyExists("GetActInfo" + Token()));
 }
@@ -280,7 +282,7 @@ TEST_P(SomeStrE2eTest, TakesAReplyOfTheAnsweredLengthOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, SomeStrE2eTest,
-    ::testing::Values(StrCase{"AnswerZeroLeavesTheValue", "hello", ReplyAnswer::Word, 0, 0, true},
+    ::testing::Values(StrCase{"AnswerZeroRemovesTheValueUnread", "hello", ReplyAnswer::Word, 0, 0, false},
                       StrCase{"Hello", "hello", ReplyAnswer::Natural, 0, 5, false},
                       StrCase{"MismatchDeletesAndRefuses", "hello", ReplyAnswer::Mismatch, 0, 0, false},
                       StrCase{"NulInsideCopiedWhole", std::string("ab\0cd", 5), ReplyAnswer::Natural, 0, 5, false},
@@ -335,11 +337,174 @@ std::vector<std::string> Numbered(int n) {
 INSTANTIATE_TEST_SUITE_P(
     Replies, DatAttrE2eTest,
     ::testing::Values(
-        AttrCase{"AnswerZeroLeavesTheValue", "a,b", ReplyAnswer::Word, 0, false, {}, true},
+        AttrCase{"AnswerZeroRemovesTheValueUnread", "a,b", ReplyAnswer::Word, 0, false, {}, false},
         AttrCase{"MismatchDeletesAndRefuses", "a,b", ReplyAnswer::Mismatch, 0, false, {}, false},
         AttrCase{"ThreeItems", "a,\"b c\",中文", ReplyAnswer::Natural, 0, true, {"a", "b c", "中文"}, false},
         AttrCase{"SplitBeforeTheNul", std::string("a,b\0c,d", 7), ReplyAnswer::Natural, 0, true, {"a", "b"}, false},
         AttrCase{"TwelveItemsFillTenSlots", Join(Numbered(12)), ReplyAnswer::Natural, 0, true, Numbered(10), false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a value under the thread's reply name that the request did not bring
+
+// What the helper does with the request: no window at all; answers and
+// leaves no reply; leaves a reply but answers 0; a published handle that
+// names no window any more (the send fails with 1400); leaves a fresh reply.
+enum class Helps { NoWindow, NoReply, AnswerZero, Gone, Fresh };
+const char* const kHelpsNames[] = {"NoWindow", "NoReply", "AnswerZero", "Gone", "Fresh"};
+
+struct EarlierExport {
+  const char* name;
+  uint32_t code;
+  Bytes (*caller)();
+  const char* prefix;
+  std::string stale, fresh;  // the earlier call's reply, this call's (same length)
+  uint32_t answer;           // the helper's answer word with a reply
+  const char* staleMark;     // in the buffer only if the earlier reply was taken
+  const char* freshMark;
+};
+
+Bytes CallerActivationCopy() { return CallerActivation(); }
+
+const EarlierExport kEarlierExports[] = {
+    {"GetActivation", 2545, CallerActivationCopy, "GetActInfo", "x,STALE-CARD,stale",
+     "x,FRESH-CARD,fresh", 9, "STALE", "FRESH"},
+    {"qkhcbGetSomeStr", 2549, CallerTextQuery, "GetSomeStrRst", "stale", "fresh", 5, "stale", "fresh"},
+    {"GetDATAttr", 2551, CallerAttr, "GetDATAttrRst", "st,al", "fr,sh", 5, "al", "sh"},
+};
+
+class EarlierReplyE2eTest : public QueryE2eTest,
+                            public ::testing::WithParamInterface<std::tuple<size_t, Helps>> {};
+
+// A value left under the thread's name (written by the host after an
+// earlier call stopped waiting, or never read by it) is never taken: only a
+// reply to a delivered request is copied, and after the call nothing is left
+// under the name, whatever the helper did.
+TEST_P(EarlierReplyE2eTest, IsNeverTakenAndNothingIsLeft) {
+  const EarlierExport& x = kEarlierExports[std::get<0>(GetParam())];
+  const Helps h = std::get<1>(GetParam());
+  const std::string name = x.prefix + Token();
+  std::unique_ptr<e2e::Host> gone;
+  switch (h) {
+    case Helps::NoWindow:
+      host_.reset();
+      e2e::ClearHandles();
+      break;
+    case Helps::NoReply:
+      desk_->Set(x.code, ReplyOptions{"", nullptr, ReplyAnswer::Word, x.answer, false});
+      break;
+    case Helps::AnswerZero:
+      desk_->Set(x.code, ReplyOptions{x.fresh, nullptr, ReplyAnswer::Word, 0, true});
+      break;
+    case Helps::Gone: {
+      qkhost::HostOptions quiet;
+      quiet.publishCashier = quiet.publishServer = false;
+      gone = std::make_unique<e2e::Host>(quiet);
+      ASSERT_TRUE(gone->started());
+      std::string value = std::to_string((*gone)->WindowValue(qkhost::Side::Cashier));
+      gone.reset();
+      qkhost::HelperHost::PublishValue("CslHnd", value);
+      break;
+    }
+    case Helps::Fresh:
+      desk_->Set(x.code, ReplyOptions{x.fresh, nullptr, ReplyAnswer::Word, x.answer, true});
+      break;
+  }
+  e2e::WriteReply(name, qk::Base64Encode(x.stale));
+  log_.Mark();
+  Bytes buf = x.caller();
+  const int32_t result = lib_->Call(x.name, buf.data());
+
+  // GetActivation reads the reply of any delivered request, whatever its
+  // answer word; the text queries only after a nonzero one (the length).
+  const bool activation = x.code == 2545;
+  const bool copied = h == Helps::Fresh || (activation && h == Helps::AnswerZero);
+  const int32_t want = h == Helps::Fresh || (activation && h == Helps::NoReply)
+                           ? static_cast<int32_t>(x.answer)
+                           : 0;
+  EXPECT_EQ(result, want);
+  const std::string bytes(buf.begin(), buf.end());
+  EXPECT_EQ(bytes.find(x.staleMark), std::string::npos) << "the earlier reply was taken";
+  EXPECT_EQ(bytes.find(x.freshMark) != std::string::npos, copied);
+  EXPECT_EQ(buf.back(), 0xbd);
+  EXPECT_FALSE(e2e::ReplyExists(name)) << "left in the mailbox";
+  Lines lines = log_.OwnLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "返回:" + std::to_string(want));
+  if (h == Helps::Gone) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "SendMessageTimeout result:0"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "GetLastError:1400"), lines.end());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exports, EarlierReplyE2eTest,
+    ::testing::Combine(::testing::Range<size_t>(0, std::size(kEarlierExports)),
+                       ::testing::Values(Helps::NoWindow, Helps::NoReply, Helps::AnswerZero,
+                                         Helps::Gone, Helps::Fresh)),
+    [](const auto& info) {
+      return std::string(kEarlierExports[std::get<0>(info.param)].name) + "_" +
+             kHelpsNames[static_cast<int>(std::get<1>(info.param))];
+    });
+
+// A real late reply: the first qkhcbGetSomeStr gives up after its 2000 ms;
+// the host writes its reply of 5 bytes 300 ms later. The next call on the
+// same thread never takes it, also when its own helper answers 5 and leaves
+// nothing (the length would match), and nothing is left in the mailbox.
+enum class Next { NoWindow, SameLengthNoReply, Fresh };
+const char* const kNextNames[] = {"NoWindow", "SameLengthNoReply", "Fresh"};
+
+class LateReplyE2eTest : public QueryE2eTest, public ::testing::WithParamInterface<Next> {};
+
+TEST_P(LateReplyE2eTest, OfATimedOutCallIsNeverTakenByTheNextCall) {
+  const Next next = GetParam();
+  const std::string name = "GetSomeStrRst" + Token();
+  auto late = std::make_shared<std::atomic<bool>>(true);
+  (*host_)->SetHandler(2549, [late, next](const qkhost::Received& r) -> uint32_t {
+    const std::string token = qkhost::TokenIn(2549, r.bytes.data(), r.bytes.size());
+    if (late->load()) {
+      ::Sleep(2300);
+      qkhost::WriteReplyValue("GetSomeStrRst" + token, qk::Base64Encode("LATE!"));
+      return 5;
+    }
+    if (next == Next::Fresh)
+      qkhost::WriteReplyValue("GetSomeStrRst" + token, qk::Base64Encode("fresh"));
+    return 5;
+  });
+  Bytes first = CallerTextQuery();
+  EXPECT_EQ(Call("qkhcbGetSomeStr", first), 0);
+  std::string h = Cashier();
+  EXPECT_EQ(log_.OwnLines(),
+            (Lines{"Rn 收到qkhcbGetSomeStr", "获取注册表中的Csl窗口句柄:" + h,
+                   "查找Qikon收银端窗口返回:" + h, "向Qikon发送数据:2549",
+                   "SendMessageTimeout result:0", "GetLastError:1460", "返回:0"}));
+  for (int i = 0; i < 100 && !e2e::ReplyExists(name); ++i) ::Sleep(20);
+  ASSERT_TRUE(e2e::ReplyExists(name)) << "the late reply never came";
+  ::Sleep(50);  // the window is done with the first request
+  late->store(false);
+  if (next == Next::NoWindow) {
+    host_.reset();
+    e2e::ClearHandles();
+  }
+
+  log_.Mark();
+  Bytes buf = CallerTextQuery(), want = buf;
+  Put(want, 512, Token() + std::string(1, '\0'));
+  const int32_t result = Call("qkhcbGetSomeStr", buf);
+  if (next == Next::Fresh) {
+    EXPECT_EQ(result, 5);
+    Put(want, 512, std::string("fresh", 6));
+  } else {
+    EXPECT_EQ(result, 0);
+  }
+  EXPECT_EQ(buf, want) << FirstDifference(buf, want);
+  EXPECT_FALSE(e2e::ReplyExists(name)) << "left in the mailbox";
+  Lines lines = log_.OwnLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "返回:" + std::to_string(result));
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, LateReplyE2eTest,
+                         ::testing::Values(Next::NoWindow, Next::SameLengthNoReply, Next::Fresh),
+                         [](const auto& info) { return std::string(kNextNames[static_cast<int>(info.param)]); });
 
 }  // namespace

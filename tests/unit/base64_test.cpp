@@ -145,4 +145,58 @@ TEST(Base64, NoWholeGroupWritesNothing) {
   EXPECT_EQ(out[0], 0xbd);
 }
 
+// ---- the strict form that a host must write: every place the decoder would
+// step over a character, take a misplaced pad or ignore a short group is
+// named with its position.
+
+struct StrictCase {
+  const char* name;
+  std::string text;
+  qk::Base64Flaw flaw;
+  size_t position;
+};
+
+class Base64StrictTest : public ::testing::TestWithParam<StrictCase> {};
+
+TEST_P(Base64StrictTest, NamesTheFirstFlaw) {
+  const StrictCase& c = GetParam();
+  qk::Base64Strictness s = qk::CheckBase64Strict(c.text);
+  EXPECT_EQ(static_cast<int>(s.flaw), static_cast<int>(c.flaw));
+  EXPECT_EQ(s.position, c.position);
+}
+
+using F = qk::Base64Flaw;
+INSTANTIATE_TEST_SUITE_P(
+    Texts, Base64StrictTest,
+    ::testing::Values(
+        StrictCase{"Empty", "", F::None, 0},
+        StrictCase{"WholeGroups", "aGVsbG8h", F::None, 0},
+        StrictCase{"OnePad", "aGVsbG8=", F::None, 0},
+        StrictCase{"TwoPads", "aGVsbA==", F::None, 0},
+        StrictCase{"EveryLetter", "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", F::None, 0},
+        StrictCase{"LineBreakAfter76", std::string(76, 'Q') + "\r\nQQQQ", F::Skipped, 77},
+        StrictCase{"LineFeedOnly", "aGVs\nbG8h", F::Skipped, 5},
+        StrictCase{"LeadingBlank", " aGVs", F::Skipped, 1},
+        StrictCase{"TrailingBlank", "aGVs ", F::Skipped, 5},
+        StrictCase{"UrlAlphabet", "aGV-bG8_", F::Skipped, 4},
+        StrictCase{"HighByte", "aGVs\xb0\xa1" "bG8h", F::Skipped, 5},
+        StrictCase{"NulInside", std::string("aG\0s", 4), F::Skipped, 3},
+        StrictCase{"PadInsideText", "aGVsbA==aGVs", F::Pad, 7},
+        StrictCase{"PadInPlaceTwo", "A===", F::Pad, 2},
+        StrictCase{"ThreePadsAtTheEnd", "QQ===", F::Pad, 3},
+        StrictCase{"PadBeforeLetter", "aGk=a", F::Pad, 4},
+        StrictCase{"ShortLastGroup", "aGVsbG8", F::Length, 5},
+        StrictCase{"OneLeftOver", "aGVsQ", F::Length, 5},
+        StrictCase{"SkipBeforeLength", "aG s", F::Skipped, 3}),
+    [](const ::testing::TestParamInfo<StrictCase>& i) { return std::string(i.param.name); });
+
+// What the check accepts the decoder reads as the encoder meant it.
+TEST(Base64, EveryEncodingIsStrict) {
+  std::string bytes;
+  for (int len = 0; len < 40; ++len) {
+    EXPECT_EQ(qk::CheckBase64Strict(qk::Base64Encode(bytes)).flaw, qk::Base64Flaw::None) << len;
+    bytes += static_cast<char>(len * 37);
+  }
+}
+
 }  // namespace

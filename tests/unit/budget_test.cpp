@@ -3,8 +3,10 @@
 // a published handle is one key open, two value queries (type and size,
 // then the data) and one close; a lookup that finds no value adds one class
 // search; a send is one send and, for the copy-data sends, one last-error
-// read; a reply is one key open, two queries, one delete and one close.
-// Nothing may be repeated and nothing added.
+// read; a query clears its reply name before the send (one key open, one
+// delete, one close) and takes its reply after a delivered request (one key
+// open, two queries, one delete and one close). Nothing may be repeated and
+// nothing added.
 //
 // Log lines cost platform calls of their own, counted apart from the work:
 // each line reads the thread id once for its "[tid]" prefix. Finding
@@ -78,6 +80,10 @@ Expectation Expect(const Row& row, const World& w) {
   if (query) {
     e.tokenReads = 1;
     Add(c, Call::ProcessId);
+    // An earlier call's value under the reply name is removed unread.
+    Add(c, Call::OpenKey);
+    Add(c, Call::DeleteValue);
+    Add(c, Call::CloseKey);
   }
   if (windows) {
     if (row.kind == Kind::Member) {
@@ -87,9 +93,10 @@ Expectation Expect(const Row& row, const World& w) {
       Add(c, Call::GetLastError);
     }
   }
-  // The activation reply is looked for whatever the answer; the text
-  // queries look only after a nonzero answer (the host gives the length).
-  const bool lookForReply = row.kind == Kind::Activation || (query && windows);
+  // A reply is looked for only after a delivered request: the activation
+  // whatever the answer, the text queries after a nonzero answer (the host
+  // gives the length). Every helper of these worlds answers in time.
+  const bool lookForReply = query && windows;
   const bool replyThere = windows && w.reply;
   if (lookForReply) {
     Add(c, Call::OpenKey);
@@ -104,9 +111,7 @@ Expectation Expect(const Row& row, const World& w) {
       Add(c, Call::OpenFileExclusive);
       Add(c, Call::FileSize);
       Add(c, Call::ReadFile);
-      Add(c, Call::CloseFile);
-      Add(c, Call::FileExists);  // still there after the close?
-      Add(c, Call::RemoveFile);
+      Add(c, Call::CloseFile);  // delete-on-close: the close consumes it
     }
   }
   return e;

@@ -25,6 +25,10 @@ std::string FakePlatform::Lower(const std::string& s) {
 }
 
 bool FakePlatform::Enter(Call kind, long* code) {
+  if (onCall) {
+    std::function<void(Call)> hook = onCall;
+    hook(kind);
+  }
   std::lock_guard<std::recursive_mutex> g(lock_);
   calls.push_back(kind);
   int n = ++counts_[static_cast<size_t>(kind)];
@@ -101,7 +105,18 @@ void FakePlatform::RemoveWindow(uint32_t handle) { windows_.erase(handle); }
 
 void FakePlatform::SetFile(const std::string& path, const std::string& bytes) {
   std::lock_guard<std::recursive_mutex> g(lock_);
-  fileData_[Lower(path)].bytes = bytes;
+  FileData& d = fileData_[Lower(path)];
+  d.bytes = bytes;
+  d.generation = ++nextGeneration_;
+}
+void FakePlatform::ChangeFile(const std::string& path, const std::string& bytes) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  auto it = fileData_.find(Lower(path));
+  if (it == fileData_.end()) {
+    SetFile(path, bytes);
+    return;
+  }
+  it->second.bytes = bytes;
 }
 std::optional<std::string> FakePlatform::GetFile(const std::string& path) {
   std::lock_guard<std::recursive_mutex> g(lock_);
@@ -268,7 +283,7 @@ long FakePlatform::OpenFileExclusive(const char* path, Handle* file) {
   for (auto& [h, f] : files_)
     if (f.path == Lower(path)) return 32;
   Handle h = nextHandle_++;
-  files_[h] = OpenFile{Lower(path), 0};
+  files_[h] = OpenFile{Lower(path), 0, it->second.generation};
   *file = h;
   return 0;
 }
@@ -301,7 +316,14 @@ long FakePlatform::CloseFile(Handle file) {
   long code = 0;
   bool fail = Enter(Call::CloseFile, &code);
   std::lock_guard<std::recursive_mutex> g(lock_);
-  return files_.erase(file) ? (fail ? code : 0) : 6;
+  auto it = files_.find(file);
+  if (it == files_.end()) return 6;
+  // The handle goes, failing or not, and the system deletes the file it
+  // was opened on; a file written under the name since is another one.
+  auto d = fileData_.find(it->second.path);
+  if (d != fileData_.end() && d->second.generation == it->second.generation) fileData_.erase(d);
+  files_.erase(it);
+  return fail ? code : 0;
 }
 
 long FakePlatform::RemoveFile(const char* path) {

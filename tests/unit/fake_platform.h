@@ -69,9 +69,17 @@ class FakePlatform : public platform::Platform {
   // A handle that names no window: sends to it fail with 1400.
   void RemoveWindow(uint32_t handle);
 
+  // Writes the file anew: another file under the name (a handle open on the
+  // earlier one deletes only that one when it closes).
   void SetFile(const std::string& path, const std::string& bytes);
+  // The same file with other bytes (an open handle reads them; closing it
+  // still deletes this file), as against SetFile's new file under the name.
+  void ChangeFile(const std::string& path, const std::string& bytes);
   std::optional<std::string> GetFile(const std::string& path);
   void HoldFile(const std::string& path, bool held = true);  // open fails with 32
+  // Called as each platform call begins, once counted: plays a host that
+  // acts meanwhile (writes a file, a value). Runs without the fake's lock.
+  std::function<void(Call)> onCall;
 
   void SetVersion(const std::string& path, uint32_t ms, uint32_t ls);
 
@@ -154,10 +162,14 @@ class FakePlatform : public platform::Platform {
   struct FileData {
     std::string bytes;
     bool held = false;
+    uint64_t generation = 0;  // which file this is, of all written under the name
   };
+  // Every open is delete-on-close: the file of that generation goes with
+  // the handle.
   struct OpenFile {
     std::string path;
     size_t pos = 0;
+    uint64_t generation = 0;
   };
 
   std::recursive_mutex lock_;
@@ -176,6 +188,7 @@ class FakePlatform : public platform::Platform {
   Handle nextHandle_ = 0x100;
   uint32_t nextWindow_ = 0x10000;
   uint64_t perf_ = 1000;
+  uint64_t nextGeneration_ = 0;
 };
 
 // Installs a fresh fake as the platform for the test's life, with the log

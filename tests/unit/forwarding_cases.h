@@ -192,6 +192,27 @@ inline const char* SettingName(Setting s) {
   return "?";
 }
 
+// A handle value that names one window: above 32, and neither 65535 nor
+// 4294967295 (a send to those is a broadcast to every top-level window).
+inline bool NamesAWindow(uint32_t h) { return h > 32 && h != 0xFFFFu && h != 0xFFFFFFFFu; }
+
+// Published handle texts above 32 that name no window: a null text is the
+// helper window's own handle, published as it is.
+struct BroadcastValues {
+  const char* label;
+  const char* cashierText;
+  uint32_t cashier;  // the value the text stands for
+  const char* serverText;
+  uint32_t server;
+};
+inline const BroadcastValues kBroadcastValues[] = {
+    {"Cashier65535", "65535", 0xFFFFu, nullptr, 0},
+    {"CashierDollarFFFFFFFF", "$FFFFFFFF", 0xFFFFFFFFu, nullptr, 0},
+    {"CashierMinus1", "-1", 0xFFFFFFFFu, nullptr, 0},
+    {"Server0xFFFF", nullptr, 0, "0xFFFF", 0xFFFFu},
+    {"BothBroadcast", "$FFFF", 0xFFFFu, "-1", 0xFFFFFFFFu},
+};
+
 // What a row logs from its receipt up to its send, and the window it sends
 // to (0: none), given the handle values the host publishes (0: none).
 struct Plan {
@@ -211,7 +232,7 @@ inline Plan PlanRow(const Case& c, bool registered, uint32_t cashier, uint32_t s
                       std::to_string(h));
     p.lines.push_back((cashierSide ? "查找Qikon收银端窗口返回:" : "查找Qikon服务端窗口返回:") +
                       std::to_string(h));
-    return h;
+    return NamesAWindow(h) ? h : 0u;
   };
   if (c.rule != Rule::Server) p.target = look(true);
   if (c.rule == Rule::Server || (c.rule == Rule::CashierThenServer && p.target == 0))

@@ -165,6 +165,58 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(info.param).name) + "_" + SettingName(std::get<1>(info.param));
     });
 
+// ---- the two values that would broadcast name no window
+
+class ForwardBroadcastTest : public ForwardingFixture,
+                             public ::testing::TestWithParam<std::tuple<Case, size_t>> {};
+
+// 65535 and 4294967295 are logged as they are and nothing is sent to them;
+// a row that tries the server after the cashier goes on to the server.
+TEST_P(ForwardBroadcastTest, NothingIsSentToThemAndTheServerIsTriedAfter) {
+  const Case& c = std::get<0>(GetParam());
+  const fwdcase::BroadcastValues& v = fwdcase::kBroadcastValues[std::get<1>(GetParam())];
+  const uint32_t cashierAnswer = 0x1000 + c.code, serverAnswer = 0x2000 + c.code;
+  uint32_t cashier = Window("TfrmHelperCon", "CslHnd", Reply{true, cashierAnswer, 0});
+  uint32_t server = Window("TfrmHelperSvr", "SvrHnd", Reply{true, serverAnswer, 0});
+  if (v.cashierText) {
+    Publish("CslHnd", v.cashierText);
+    cashier = v.cashier;
+  }
+  if (v.serverText) {
+    Publish("SvrHnd", v.serverText);
+    server = v.server;
+  }
+  qk::SetRegistered();
+  std::vector<unsigned char> record = fwdcase::SampleRecord(c);
+  fwdcase::Plan plan = fwdcase::PlanRow(c, true, cashier, server);
+  Lines want = plan.lines;
+  uint32_t result = 0;
+  if (plan.target != 0) {
+    Append(want, SendLines(c.code, 1, 0));
+    result = c.sendStatus ? 1u : (plan.target == cashier ? cashierAnswer : serverAnswer);
+  }
+  want.push_back("返回:" + std::to_string(result));
+
+  EXPECT_EQ(CallExport(c.name, record.data()), static_cast<int32_t>(result));
+  EXPECT_EQ(fake.TakeLines(), Prefixed(want));
+  if (plan.target == 0) {
+    EXPECT_TRUE(fake.sent.empty());
+  } else {
+    ASSERT_EQ(fake.sent.size(), 1u);
+    EXPECT_EQ(fake.sent[0].window, plan.target);
+    EXPECT_TRUE(fwdcase::NamesAWindow(fake.sent[0].window));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ForwardBroadcastTest,
+    ::testing::Combine(::testing::ValuesIn(fwdcase::kCases),
+                       ::testing::Range<size_t>(0, std::size(fwdcase::kBroadcastValues))),
+    [](const ::testing::TestParamInfo<std::tuple<Case, size_t>>& info) {
+      return std::string(std::get<0>(info.param).name) + "_" +
+             fwdcase::kBroadcastValues[std::get<1>(info.param)].label;
+    });
+
 // ---- per row: the bounds of the rules, a failing send, a null record
 
 class ForwardEachRowTest : public ForwardingFixture, public ::testing::TestWithParam<Case> {

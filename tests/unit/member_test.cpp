@@ -214,14 +214,71 @@ TEST_F(MemberTest, CopiesTheTextWithoutANulAndConsumesTheFile) {
   EXPECT_FALSE(fake.GetFile(kMemPath).has_value());
   EXPECT_EQ(fake.openFiles(), 0);
   EXPECT_EQ(fake.openKeys(), 0);
-  // Closed first, then deleted.
-  const auto& calls = fake.calls;
-  auto close = std::find(calls.begin(), calls.end(), Call::CloseFile);
-  auto remove = std::find(calls.begin(), calls.end(), Call::RemoveFile);
-  ASSERT_NE(close, calls.end());
-  ASSERT_NE(remove, calls.end());
-  EXPECT_LT(close - calls.begin(), remove - calls.begin());
+  // The close consumes it: no delete by name.
+  EXPECT_EQ(fake.CountOf(Call::CloseFile), 1);
+  EXPECT_EQ(fake.CountOf(Call::RemoveFile), 0);
 }
+
+// The file goes with the library's handle (delete-on-close), on every way
+// out once it was opened, and only the file that was read goes: a fresh
+// mem.dat that the host writes as the handle closes stays. An open that
+// fails leaves the file.
+enum class After { Gone, Stays, Fresh };
+struct ConsumeCase {
+  const char* name;
+  std::string file;
+  int32_t capacity;
+  Call fail;  // its first call fails with 5 (Count: none)
+  bool held;
+  bool freshAtClose;
+  int32_t result;
+  After after;
+};
+
+class MemberConsumeTest : public MemberTest, public ::testing::WithParamInterface<ConsumeCase> {};
+
+TEST_P(MemberConsumeTest, OnlyTheFileThatWasOpenedGoes) {
+  const ConsumeCase& c = GetParam();
+  Cashier(0, c.file);
+  if (c.held) {
+    fake.SetFile(kMemPath, c.file);
+    fake.HoldFile(kMemPath);
+  }
+  if (c.fail != Call::Count) fake.FailNth(c.fail, 1, 5);
+  const std::string fresh = Scrambled("fresh list");
+  if (c.freshAtClose)
+    fake.onCall = [this, fresh](qk::platform::Call k) {
+      if (k == qk::platform::Call::CloseFile) fake.SetFile(kMemPath, fresh);
+    };
+  const int existsBefore = fake.CountOf(Call::FileExists);
+  EXPECT_EQ(Call(c.capacity), c.result);
+  fake.onCall = nullptr;
+  switch (c.after) {
+    case After::Gone: EXPECT_FALSE(fake.GetFile(kMemPath).has_value()); break;
+    case After::Stays: EXPECT_EQ(fake.GetFile(kMemPath), c.file); break;
+    case After::Fresh: EXPECT_EQ(fake.GetFile(kMemPath), fresh); break;
+  }
+  EXPECT_EQ(fake.CountOf(Call::RemoveFile), 0);
+  // The marker and mem.dat, before the open; nothing after.
+  EXPECT_EQ(fake.CountOf(Call::FileExists) - existsBefore, 2);
+  EXPECT_EQ(fake.openFiles(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, MemberConsumeTest,
+    ::testing::Values(
+        ConsumeCase{"Copied", Scrambled("abc"), 64, Call::Count, false, false, 0, After::Gone},
+        ConsumeCase{"TooSmall", Scrambled("abc"), 2, Call::Count, false, false, 2, After::Gone},
+        ConsumeCase{"MemNull", " \r\n", 64, Call::Count, false, false, 1, After::Gone},
+        ConsumeCase{"Malformed", "$", 64, Call::Count, false, false, 1, After::Gone},
+        ConsumeCase{"ReadFails", Scrambled("abc"), 64, Call::ReadFile, false, false, 1, After::Gone},
+        ConsumeCase{"CloseFails", Scrambled("abc"), 64, Call::CloseFile, false, false, 0, After::Gone},
+        ConsumeCase{"HeldOpenStays", Scrambled("abc"), 64, Call::Count, true, false, 1, After::Stays},
+        ConsumeCase{"OpenDeniedStays", Scrambled("abc"), 64, Call::OpenFileExclusive, false, false, 1,
+                    After::Stays},
+        ConsumeCase{"FreshFileAtTheCloseStays", Scrambled("abc"), 64, Call::Count, false, true, 0,
+                    After::Fresh}),
+    [](const ::testing::TestParamInfo<ConsumeCase>& i) { return std::string(i.param.name); });
 
 struct CapacityCase {
   const char* name;
@@ -408,6 +465,49 @@ TEST_F(MemberTest, PathsAreBesideTheExecutable) {
     EXPECT_FALSE(fake.GetFile(c.mem).has_value());
   }
 }
+
+// ---- no executable path
+
+// Without the executable's directory the library has no member file and no
+// server marker to look at: nothing in the current directory is read or
+// deleted, nothing is sent, and the result is 1.
+struct NoBaseCase {
+  const char* name;
+  const char* exePath;
+  bool pathQueryFails;
+};
+void PrintTo(const NoBaseCase& c, std::ostream* os) { *os << c.name; }
+
+class MemberNoBaseTest : public MemberTest, public ::testing::WithParamInterface<NoBaseCase> {};
+
+TEST_P(MemberNoBaseTest, NothingIsSentReadOrDeleted) {
+  const NoBaseCase& c = GetParam();
+  fake.exePath = c.exePath;
+  if (c.pathQueryFails) fake.FailNth(Call::ExePath, 1);
+  Cashier(0, Scrambled("from the host"));
+  Server(0, Scrambled("from the host"));
+  // What a lookup relative to the current directory would find.
+  fake.SetFile("mem.dat", Scrambled("current directory"));
+  fake.SetFile("qkServer.exe", "MZ");
+  const long before = fake.TotalCalls();
+  EXPECT_EQ(Call(64), QKRN_MEMBER_NONE);
+  EXPECT_EQ(fake.TakeLines(), (Lines{L("Rn 收到GetMember"), L("返回:1")}));
+  EXPECT_TRUE(fake.sent.empty());
+  EXPECT_EQ(fake.GetFile("mem.dat"), Scrambled("current directory"));
+  EXPECT_EQ(fake.GetFile("qkServer.exe"), "MZ");
+  for (long i = before; i < fake.TotalCalls(); ++i) {
+    const qk::platform::Call k = fake.calls[static_cast<size_t>(i)];
+    EXPECT_TRUE(k == Call::ExePath || k == Call::ThreadId) << qk::platform::CallName(k);
+  }
+  EXPECT_EQ(length, kUntouched);
+  EXPECT_TRUE(BufferUntouchedFrom(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, MemberNoBaseTest,
+                         ::testing::Values(NoBaseCase{"PathQueryFails", "C:\\RealName\\caller.exe", true},
+                                           NoBaseCase{"EmptyPath", "", false},
+                                           NoBaseCase{"BareName", "caller.exe", false}),
+                         [](const ::testing::TestParamInfo<NoBaseCase>& i) { return std::string(i.param.name); });
 
 // ---- null pointers
 

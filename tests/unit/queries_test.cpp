@@ -6,7 +6,9 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Base64/Base64.h"
@@ -397,9 +399,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ShortCase{"UnquotedBlankShiftsItems", "x,a b,c", {{31, "a"}, {62, "b"}, {81, "c"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ActivationTest, NoWindowStillReducesTheRecordAndTakesAWaitingReply) {
+TEST_F(ActivationTest, NoWindowStillReducesTheRecordAndRemovesAnEarlierReplyUnread) {
   qk::SetRegistered();
-  Waiting(kActPrefix + kToken, "x,WAITING");
+  Waiting(kActPrefix + kToken, "x,WAITING");  // left by an earlier call
   Bytes rec = CallerActivation();
   EXPECT_EQ(Activation(rec), 0);
   EXPECT_EQ(fake.TakeLines(),
@@ -407,18 +409,19 @@ TEST_F(ActivationTest, NoWindowStillReducesTheRecordAndTakesAWaitingReply) {
                    L("sCardID:CALLER-CARD"), L("cbIDCard:CB-0001"), L("sIDCard:440100199001011234"),
                    L("查找Qikon收银端窗口返回:0"), L("返回:0")}));
   EXPECT_TRUE(fake.sent.empty());
-  Bytes expect = Returned("CB-0001", {{31, "WAITING"}});
+  Bytes expect = Returned("CB-0001", {});
   EXPECT_EQ(rec, expect) << FirstDifference(rec, expect);
   EXPECT_FALSE(Present(kActPrefix + kToken));
 }
 
-TEST_F(ActivationTest, LateAnswerStillTakesTheReply) {
+TEST_F(ActivationTest, AReplyToASendThatFailedIsRemovedUnread) {
   qk::SetRegistered();
   Cashier({"x,LATE", 5, true, /*handled=*/false});
   Bytes rec = CallerActivation();
   EXPECT_EQ(Activation(rec), 0);
-  Bytes expect = Returned("CB-0001", {{31, "LATE"}});
+  Bytes expect = Returned("CB-0001", {});
   EXPECT_EQ(rec, expect) << FirstDifference(rec, expect);
+  EXPECT_FALSE(Present(kActPrefix + kToken));
 }
 
 TEST_F(ActivationTest, FullCbIDCardStaysAndNoReplyLeavesTheRecordReduced) {
@@ -433,11 +436,16 @@ TEST_F(ActivationTest, FullCbIDCardStaysAndNoReplyLeavesTheRecordReduced) {
   EXPECT_EQ(lines[3], L("cbIDCard:" + std::string(31, 'A')));  // at most 31 characters
 }
 
-TEST_F(ActivationTest, ANumberValueInTheMailboxStaysAndTheRecordIsReduced) {
+TEST_F(ActivationTest, ANumberValueAsTheReplyStaysAndTheRecordIsReduced) {
   qk::SetRegistered();
-  fake.SetValue(RegRoot::LocalMachine, kMailbox, kActPrefix + kToken, RegValue{4, std::string("\1\0\0\0", 4)});
+  // The host answers with a value of the wrong type: not read, not deleted.
+  fake.AddWindow("TfrmHelperCon", [this](const SentMessage&) {
+    fake.SetValue(RegRoot::LocalMachine, kMailbox, kActPrefix + kToken,
+                  RegValue{4, std::string("\1\0\0\0", 4)});
+    return qk::fake::Reply{true, 6, 0};
+  });
   Bytes rec = CallerActivation();
-  EXPECT_EQ(Activation(rec), 0);
+  EXPECT_EQ(Activation(rec), 6);
   EXPECT_EQ(rec, Returned("CB-0001", {}));
   EXPECT_TRUE(Present(kActPrefix + kToken));
   EXPECT_EQ(fake.openKeys(), 0);
@@ -523,7 +531,7 @@ TEST_P(SomeStrTest, AcceptsOnlyAReplyOfTheAnsweredLength) {
 INSTANTIATE_TEST_SUITE_P(
     Replies, SomeStrTest,
     ::testing::Values(
-        TextCase{"AnswerZeroLeavesTheValue", "hello", 0, true, 0, true},
+        TextCase{"AnswerZeroRemovesTheValueUnread", "hello", 0, true, 0, false},
         TextCase{"Hello", "hello", 5, true, 5, false},
         TextCase{"LengthMismatchDeletesAndRefuses", "hello", 6, true, 0, false},
         TextCase{"NulInsideIsCopiedWhole", std::string("ab\0cd", 5), 5, true, 5, false},
@@ -534,13 +542,13 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"FarTooLongIsRefused", std::string(5000, 'L'), 5000, true, 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(QueryTest, SomeStrWithNoWindowSendsNothingAndReadsNothing) {
+TEST_F(QueryTest, SomeStrWithNoWindowSendsNothingAndRemovesAnEarlierReplyUnread) {
   Waiting(kStrPrefix + kToken, "hello");
   Bytes buf = CallerTextQuery(), want = buf;
   Put(want, 512, kToken + std::string(1, '\0'));
   EXPECT_EQ(SomeStr(buf), 0);
   EXPECT_EQ(buf, want);
-  EXPECT_TRUE(Present(kStrPrefix + kToken));
+  EXPECT_FALSE(Present(kStrPrefix + kToken));
   EXPECT_EQ(fake.TakeLines(), (Lines{L("Rn 收到qkhcbGetSomeStr"), L("获取注册表中的Csl窗口句柄:0"),
                                     L("查找Qikon收银端窗口返回:0"), L("获取注册表中的Svr窗口句柄:0"),
                                     L("查找Qikon服务端窗口返回:0"), L("返回:0")}));
@@ -636,7 +644,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AttrCase{"ThreeItems", "a,b,c", kLength, true, true, {"a", "b", "c"}, false},
         AttrCase{"TwelveItemsFillTen", Join(Numbered("s", 12)), kLength, true, true, Numbered("s", 10), false},
-        AttrCase{"AnswerZeroLeavesTheValue", "a,b", 0, true, false, {}, true},
+        AttrCase{"AnswerZeroRemovesTheValueUnread", "a,b", 0, true, false, {}, false},
         AttrCase{"NoReply", "", 9, false, false, {}, false},
         AttrCase{"LengthMismatchDeletesAndRefuses", "a,b", 4, true, false, {}, false},
         AttrCase{"SplitBeforeTheNul", std::string("a,b\0c,d", 7), kLength, true, true, {"a", "b"}, false},
@@ -665,6 +673,113 @@ TEST_F(QueryTest, DatAttrLastSlotStaysInsideAnExactBuffer) {
   EXPECT_EQ(exact[909 + 100], 0);
   for (size_t i = 1010; i < kAttrSize; ++i) EXPECT_EQ(exact[i], 0x66) << i;  // reserved untouched
 }
+
+// ---- a value left under the thread's reply name by an earlier call
+
+// What the helper window does with the request: no window at all; answers
+// and leaves no reply; answers 0; handles it too late (its reply lands
+// while the call is still on its way out); leaves a fresh reply of its own.
+enum class Helps { NoWindow, NoReply, AnswerZero, TooLate, Fresh };
+const char* const kHelpsNames[] = {"NoWindow", "NoReply", "AnswerZero", "TooLate", "Fresh"};
+
+struct EarlierExport {
+  const char* name;
+  std::function<int32_t(Bytes&)> call;
+  std::function<Bytes()> caller;
+  const char* cls;
+  size_t tokenAt;
+  const char* prefix;
+  std::string stale;  // the earlier call's reply
+  std::string fresh;  // this call's reply, of the stale one's length
+  uint32_t answer;    // the helper's answer word with a reply
+  const char* staleMark;  // found in the buffer only once a reply is copied
+  const char* freshMark;
+};
+
+const EarlierExport kEarlierExports[] = {
+    {"GetActivation", Activation, [] { return CallerActivation(); }, "TfrmHelperCon", 31,
+     "GetActInfo", "x,STALE-CARD,stale", "x,FRESH-CARD,fresh", 9, "STALE", "FRESH"},
+    {"qkhcbGetSomeStr", SomeStr, CallerTextQuery, "TfrmHelperCon", 512, "GetSomeStrRst", "stale",
+     "fresh", 5, "stale", "fresh"},
+    {"GetDATAttr", DatAttr, CallerAttr, "TfrmHelperSvr", 0, "GetDATAttrRst", "st,al", "fr,sh", 5, "al", "sh"},
+};
+
+struct Outcome {
+  int32_t result = 0;
+  Bytes buffer;
+  Lines lines;
+  bool left = false;  // a value under the reply name after the call
+};
+
+Outcome RunWithEarlier(const EarlierExport& x, Helps h, bool earlier) {
+  FakeScope scope;
+  FakePlatform& fake = scope.fake();
+  qk::LibraryStart();
+  qk::SetRegistered();
+  const std::string name = x.prefix + kToken;
+  if (h != Helps::NoWindow) {
+    fake.AddWindow(x.cls, [&fake, &x, h, name](const SentMessage&) {
+      switch (h) {
+        case Helps::NoReply:
+          return qk::fake::Reply{true, x.answer, 0};
+        case Helps::AnswerZero:
+          return qk::fake::Reply{true, 0, 0};
+        case Helps::TooLate:
+          fake.SetText(RegRoot::LocalMachine, kMailbox, name, qk::Base64Encode(x.fresh));
+          return qk::fake::Reply{false, 0, 1460};
+        default:
+          fake.SetText(RegRoot::LocalMachine, kMailbox, name, qk::Base64Encode(x.fresh));
+          return qk::fake::Reply{true, x.answer, 0};
+      }
+    });
+  }
+  if (earlier) fake.SetText(RegRoot::LocalMachine, kMailbox, name, qk::Base64Encode(x.stale));
+  fake.TakeLines();
+  Outcome o;
+  o.buffer = x.caller();
+  o.result = x.call(o.buffer);
+  o.lines = fake.TakeLines();
+  o.left = fake.GetValue(RegRoot::LocalMachine, kMailbox, name).has_value();
+  EXPECT_EQ(fake.openKeys(), 0);
+  qk::DetachHandler(0);
+  qk::ClearRegistered();
+  return o;
+}
+
+class EarlierReplyTest : public ::testing::TestWithParam<std::tuple<size_t, Helps>> {};
+
+// Whatever the helper does, a value waiting before the call changes
+// nothing: the result, the caller's buffer and the lines are those of the
+// same call with an empty mailbox, and nothing is left under the name.
+TEST_P(EarlierReplyTest, IsNeverTakenAndNeverLeftBehind) {
+  const EarlierExport& x = kEarlierExports[std::get<0>(GetParam())];
+  const Helps h = std::get<1>(GetParam());
+  const Outcome clean = RunWithEarlier(x, h, false);
+  const Outcome got = RunWithEarlier(x, h, true);
+  EXPECT_EQ(got.result, clean.result);
+  EXPECT_EQ(got.buffer, clean.buffer) << FirstDifference(got.buffer, clean.buffer);
+  EXPECT_EQ(got.lines, clean.lines);
+  EXPECT_FALSE(got.left);
+  EXPECT_FALSE(clean.left);
+  // Only a reply to a delivered request is ever copied.
+  const bool activation = std::string(x.name) == "GetActivation";
+  const bool copied = h == Helps::Fresh;
+  const int32_t want = copied || (activation && h == Helps::NoReply) ? static_cast<int32_t>(x.answer) : 0;
+  EXPECT_EQ(got.result, want);
+  const std::string buffer(got.buffer.begin(), got.buffer.end());
+  EXPECT_EQ(buffer.find(x.staleMark), std::string::npos);
+  EXPECT_EQ(buffer.find(x.freshMark) != std::string::npos, copied);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exports, EarlierReplyTest,
+    ::testing::Combine(::testing::Range<size_t>(0, std::size(kEarlierExports)),
+                       ::testing::Values(Helps::NoWindow, Helps::NoReply, Helps::AnswerZero,
+                                         Helps::TooLate, Helps::Fresh)),
+    [](const auto& info) {
+      return std::string(kEarlierExports[std::get<0>(info.param)].name) + "_" +
+             kHelpsNames[static_cast<int>(std::get<1>(info.param))];
+    });
 
 // ---- every export with any one platform call failing
 

@@ -286,6 +286,8 @@ Parsed ParseArgs(const std::vector<std::string>& args) {
 
 std::string Usage() {
   return "usage: qkCaller [--raw] [--dll PATH] EXPORT [name=value ...] [EXPORT [name=value ...] ...]\n"
+         "       qkCaller doctor [--dir DIR] [--exe PATH]\n"
+         "       qkCaller log FILE [--failures] [--export NAME] [--since TIME]\n"
          "\n"
          "Loads qkRN.dll and calls the exports named, in order, in one process (so a\n"
          "RegisterToQK first opens the gated exports). The name=value pairs after an\n"
@@ -301,7 +303,21 @@ std::string Usage() {
          "also show the fields that came back, their texts turned from GBK into UTF-8\n"
          "(--raw: the bytes as they are).\n"
          "Exit status: 0 when every call was made, 2 for a bad argument (nothing is\n"
-         "called), 3 when the library or an export cannot be loaded.\n";
+         "called), 3 when the library or an export cannot be loaded.\n"
+         "\n"
+         "doctor checks, without sending anything to the host, what every call needs:\n"
+         "qkRN.dll (beside the tool, or in DIR) and qkWrtLog.dll, the log folder, the\n"
+         "published helper windows, the reply mailbox, mem.dat beside the caller's\n"
+         "executable PATH. One line per check, OK, WARN or FAIL; exit status 1 when\n"
+         "anything failed.\n"
+         "log reads a qkrn.log and prints one line per call (time, thread, export,\n"
+         "window, code, send, result, duration), then a summary; --failures shows only\n"
+         "failed calls, --export NAME only that export's, --since TIME only later ones\n"
+         "(YYYY-MM-DD, \"YYYY-MM-DD HH:MM:SS\" or HH:MM:SS).\n"
+         "\n"
+         "qkCaller check-host [--only cashier|server] [--timeout MS] checks the host's\n"
+         "helper windows against what the library relies on; for test machines\n"
+         "(qkCaller check-host --help).\n";
 }
 
 std::string ListExports() {

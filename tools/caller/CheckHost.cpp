@@ -1,12 +1,690 @@
-#include <cstdio>
+// qkCaller check-host: asks the host's helper windows what qkRN.dll asks
+// them, with records whose token this process chooses, and checks each
+// promise of the host's side: the published handles, the answers, the reply
+// values and their Base64, the member file. It sends only the queries 2545,
+// 2549, 2551 and the message 2552 (never a one-way request), takes every
+// reply it asked for out of the mailbox and consumes mem.dat as the library
+// does. Every rule comes from the library's own code: the token, the send,
+// the registry text read, the text-to-handle and text-to-number rules, the
+// Base64 decoder, the comma list, the record layouts and the scrambler.
+#include <windows.h>
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Base64/Base64.h"
+#include "Catalogue.h"
 #include "Commands.h"
+#include "HostRules.h"
+#include "Report.h"
+#include "platform/handles.h"
+#include "platform/win32_platform.h"
+#include "qkRN/ActivationLayout.h"
+#include "qkRN/CommaList.h"
+#include "qkRN/Frame.h"
+#include "qkRN/MemberRead.h"
+#include "qkRN/RegText.h"
+#include "qkRN/Reply.h"
+#include "qkRN/Scramble.h"
+#include "qkRN/TextToInt.h"
+#include "qkrn.h"
+#include "uGlobal/uGlobal.h"
+#include "uRecordLog/uRecordLog.h"
 
 namespace qkcall {
 
-int RunCheckHost(const std::vector<std::string>&) {
-  std::fprintf(stderr, "qkCaller: check-host is not built yet\n");
-  return 2;
+namespace {
+
+namespace pf = qk::platform;
+
+// How long after an answer a late reply value is looked for.
+constexpr uint32_t kLatePauseMs = 300;
+constexpr const char* kMailboxName = "HKLM\\Software\\Brivane\\qkrnEx";
+constexpr const char* kHandleKeyName = "HKCU\\Software\\Brivane\\qkrn";
+// What the check's records carry besides the token, so that a host's own
+// log shows where they came from.
+constexpr const char* kCheckText = "qkCaller check-host";
+
+struct SideInfo {
+  const char* name;
+  const char* value;
+  const char* cls;
+  bool cashier;
+};
+const SideInfo kSides[2] = {
+    {"cashier", qk::kCashierValue, qk::kCashierClass, true},
+    {"server", qk::kServerValue, qk::kServerClass, false},
+};
+
+struct Options {
+  bool cashier = true;
+  bool server = true;
+  uint32_t timeoutMs = 0;  // 0: the library's own waits
+  bool help = false;
+  std::string error;
+};
+
+const char kHelp[] =
+    "usage: qkCaller check-host [--only cashier|server] [--timeout MS]\n"
+    "\n"
+    "Checks the host's helper windows against what qkRN.dll relies on: the\n"
+    "handles published in HKCU\\Software\\Brivane\\qkrn, the answers and reply\n"
+    "values of the queries 2545, 2549 and 2551, and the member file mem.dat of\n"
+    "message 2552. One line per check: PASS, WARN or FAIL (with a hint: what the\n"
+    "host must do instead), or SKIP for a check that could not be made.\n"
+    "\n"
+    "Meant for test machines. It sends no one-way request (nothing is registered,\n"
+    "swiped or changed on the host's side), but the host answers its queries as\n"
+    "it would a caller's, and the check takes the replies out of the mailbox and\n"
+    "consumes mem.dat beside qkCaller.exe as the library would (run it from the\n"
+    "caller's folder, where the host writes mem.dat).\n"
+    "\n"
+    "  --only SIDE    check one helper window only: cashier or server\n"
+    "  --timeout MS   wait at most MS milliseconds for each answer (default: the\n"
+    "                 library's own waits, 1000, 2000 and 15000 ms)\n"
+    "\n"
+    "Exit status: 0 when no check failed, 1 when one did, 2 for a bad argument.\n";
+
+Options ParseOptions(const std::vector<std::string>& args) {
+  Options o;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      o.help = true;
+    } else if (a == "--only") {
+      if (i + 1 >= args.size()) return o.error = "--only wants cashier or server", o;
+      const std::string& side = args[++i];
+      if (side != "cashier" && side != "server")
+        return o.error = "--only wants cashier or server, not \"" + side + "\"", o;
+      o.cashier = side == "cashier";
+      o.server = side == "server";
+    } else if (a == "--timeout") {
+      uint32_t ms = 0;
+      if (i + 1 >= args.size() || !IsDecimalText(args[i + 1]) || args[i + 1].size() > 6 ||
+          (ms = static_cast<uint32_t>(std::stoul(args[i + 1]))) == 0 || ms > 600000)
+        return o.error = "--timeout wants milliseconds, 1 to 600000", o;
+      ++i;
+      o.timeoutMs = ms;
+    } else {
+      return o.error = "unknown argument \"" + a + "\"", o;
+    }
+  }
+  return o;
+}
+
+std::string U(uint64_t v) { return std::to_string(v); }
+std::string Quoted(const std::string& gbk) { return "\"" + qkcat::GbkToUtf8(gbk) + "\""; }
+
+HWND AsWindow(uint32_t v) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(v)); }
+
+bool IsTopLevel(HWND w) { return ::GetAncestor(w, GA_PARENT) == ::GetDesktopWindow(); }
+
+std::string ClassOf(HWND w) {
+  char buf[256] = {};
+  int n = ::GetClassNameA(w, buf, sizeof buf);
+  return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+// A value of the mailbox as the library reads it, through one key opened
+// with full access.
+qk::RegText LookReply(const std::string& name, std::string* text, uint32_t* type) {
+  pf::Platform& p = pf::Current();
+  pf::UniqueRegKey key;
+  if (p.OpenKey(pf::RegRoot::LocalMachine, qk::kReplyKey, pf::kKeyAllAccess, key.put()) !=
+      pf::kErrorSuccess)
+    return qk::RegText::Missing;
+  uint32_t size = 0;
+  if (p.QueryValue(key.get(), name.c_str(), type, nullptr, &size) != pf::kErrorSuccess)
+    return qk::RegText::Missing;
+  return qk::ReadRegText(key.get(), name.c_str(), text);
+}
+
+bool ReplyExists(const std::string& name) {
+  std::string text;
+  uint32_t type = 0;
+  return LookReply(name, &text, &type) != qk::RegText::Missing;
+}
+
+void DeleteReply(const std::string& name) {
+  pf::Platform& p = pf::Current();
+  pf::UniqueRegKey key;
+  if (p.OpenKey(pf::RegRoot::LocalMachine, qk::kReplyKey, pf::kKeyAllAccess, key.put()) ==
+      pf::kErrorSuccess)
+    p.DeleteValue(key.get(), name.c_str());
+}
+
+std::string CutList(const std::vector<CutItem>& cut, const char* room) {
+  std::string s;
+  for (const CutItem& c : cut) {
+    if (!s.empty()) s += "; ";
+    s += "item " + U(c.item) + " has " + U(c.length) + " bytes, its " + room + " holds " +
+         U(c.room);
+  }
+  return s;
+}
+
+class Checker {
+ public:
+  explicit Checker(const Options& o) : opt_(o), token_(qk::ReplyToken()) {}
+
+  int Run() {
+    std::string head = "qkCaller check-host: the helper windows, asked as qkRN.dll asks them (token " +
+                       token_ + "; for test machines)\n";
+    std::fwrite(head.data(), 1, head.size(), stdout);
+    for (const SideInfo& s : kSides) {
+      if (s.cashier ? !opt_.cashier : !opt_.server) continue;
+      const uint32_t window = CheckWindow(s);
+      if (window == 0) continue;
+      if (s.cashier) CheckActivation(s, window);  // the library asks the cashier side only
+      CheckSomeStr(s, window);
+      CheckDatAttr(s, window);
+      CheckMember(s, window);
+    }
+    CheckMailboxClean();
+    return rep_.ExitCode();
+  }
+
+ private:
+  struct Query {
+    bool answered = false;
+    uint32_t answer = 0;
+    bool haveReply = false;
+    std::string reply;  // decoded
+  };
+
+  static std::string Check(const SideInfo& s, const std::string& what) {
+    return std::string(s.name) + " " + what;
+  }
+  uint32_t Wait(uint32_t library) const {
+    return opt_.timeoutMs != 0 && opt_.timeoutMs < library ? opt_.timeoutMs : library;
+  }
+
+  // The answer line of one send; false when none came.
+  bool AnswerLine(const SideInfo& s, uint32_t code, uint32_t window, int32_t status,
+                  uint32_t answer, uint32_t elapsedMs, uint32_t libraryWait) {
+    const std::string check = Check(s, U(code) + " answer");
+    const uint32_t wait = Wait(libraryWait);
+    if (status == 0) {
+      const bool hung = ::IsHungAppWindow(AsWindow(window)) != 0;
+      rep_.Line(Verdict::Fail, check,
+                hung ? "the window is hung: the send gave up at once"
+                     : "no answer within " + U(wait) + " ms" +
+                           (wait < libraryWait ? " (--timeout; the library waits " +
+                                                     U(libraryWait) + " ms)"
+                                               : std::string()),
+                "answer " + U(code) + " within " + U(libraryWait) +
+                    " ms: the library waits no longer, and gives up at once on a hung window");
+      return false;
+    }
+    rep_.Line(Verdict::Pass, check,
+              "answer " + U(answer) + " in " + U(elapsedMs) + " ms (the library waits " +
+                  U(libraryWait) + " ms)");
+    return true;
+  }
+
+  // The window lines of one side; the window the library would send to, or
+  // 0 when there is none to ask.
+  uint32_t CheckWindow(const SideInfo& s) {
+    pf::Platform& p = pf::Current();
+    std::string text;
+    uint32_t type = 0;
+    qk::RegText rt = qk::RegText::Missing;
+    {
+      pf::UniqueRegKey key;
+      if (p.OpenKey(pf::RegRoot::CurrentUser, qk::kHandleKey, pf::kKeyAllAccess, key.put()) ==
+          pf::kErrorSuccess) {
+        uint32_t size = 0;
+        if (p.QueryValue(key.get(), s.value, &type, nullptr, &size) == pf::kErrorSuccess)
+          rt = qk::ReadRegText(key.get(), s.value, &text);
+      }
+    }
+    const uint32_t byClass = p.FindWindowByClass(s.cls);
+    // The library's rule: the registry's value by the text-to-handle rule.
+    const uint32_t value = rt == qk::RegText::Ok ? static_cast<uint32_t>(qk::TextToInt32Or0(text)) : 0;
+    const std::string valueName = std::string(s.value) + " " + Quoted(text);
+    const std::string fix = "publish the window's handle as decimal text in " +
+                            std::string(kHandleKeyName) + "\\" + s.value +
+                            (byClass != 0 ? " (" + U(byClass) + ")" : std::string());
+    bool valueGood = false;
+    switch (rt) {
+      case qk::RegText::Missing:
+        rep_.Line(Verdict::Warn, Check(s, "handle"),
+                  std::string("no ") + s.value + " value under " + kHandleKeyName +
+                      ": the library falls back to the class search",
+                  fix);
+        break;
+      case qk::RegText::NotText:
+        rep_.Line(Verdict::Fail, Check(s, "handle"),
+                  std::string(s.value) + " is a value of type " + U(type) +
+                      ", not text: the library reads no handle from it",
+                  fix);
+        break;
+      case qk::RegText::Failed:
+        rep_.Line(Verdict::Fail, Check(s, "handle"), std::string(s.value) + " could not be read",
+                  fix);
+        break;
+      case qk::RegText::Ok: {
+        uint32_t hex = 0;
+        const bool isHex = ReadBareHex(text, &hex) && byClass != 0 && hex == byClass && hex != value;
+        const std::string hexNote = isHex ? "; read as hexadecimal it is " + U(hex) + ", the " +
+                                                s.cls + " window: the host wrote it in hex"
+                                          : std::string();
+        HWND w = AsWindow(value);
+        if (!IsDecimalText(text)) {
+          rep_.Line(Verdict::Fail, Check(s, "handle"),
+                    valueName + " is not decimal text (the library reads " + U(value) +
+                        (value == 0 ? ", no handle" : "") + ")" + hexNote,
+                    fix);
+        } else if (!qk::IsWindowValue(value)) {
+          rep_.Line(Verdict::Fail, Check(s, "handle"),
+                    valueName + " is 32 or less: the library takes it for no window" + hexNote, fix);
+        } else if (!::IsWindow(w)) {
+          rep_.Line(Verdict::Fail, Check(s, "handle"), valueName + " names no window" + hexNote,
+                    fix);
+        } else if (ClassOf(w) != s.cls) {
+          rep_.Line(Verdict::Fail, Check(s, "handle"),
+                    valueName + " names a window of class " + Quoted(ClassOf(w)) + ", not " + s.cls,
+                    fix);
+        } else if (!IsTopLevel(w)) {
+          rep_.Line(Verdict::Fail, Check(s, "handle"), valueName + " names a child window", fix);
+        } else {
+          valueGood = true;
+          rep_.Line(Verdict::Pass, Check(s, "handle"),
+                    valueName + " names a top-level " + s.cls + " window");
+        }
+        break;
+      }
+    }
+    if (byClass == 0) {
+      rep_.Line(Verdict::Fail, Check(s, "class search"),
+                std::string("no top-level window of class ") + s.cls,
+                std::string("open the ") + s.name + "-side helper window, class " + s.cls);
+    } else if (valueGood && value != byClass) {
+      rep_.Line(Verdict::Fail, Check(s, "class search"),
+                "finds window " + U(byClass) + ", but " + s.value + " names window " + U(value),
+                std::string("keep one ") + s.cls + " window and publish its handle");
+    } else {
+      rep_.Line(Verdict::Pass, Check(s, "class search"),
+                "finds window " + U(byClass) +
+                    (valueGood ? std::string(", the one ") + s.value + " names" : std::string()));
+    }
+    // Where the library sends: the registry's value, or the class search's
+    // window when the value is 0.
+    const uint32_t target = value != 0 ? value : byClass;
+    if (!qk::IsWindowValue(target) || !::IsWindow(AsWindow(target))) {
+      rep_.Line(Verdict::Skip, Check(s, "requests"),
+                "no window to ask: the library's requests would not reach one");
+      return 0;
+    }
+    if (::IsHungAppWindow(AsWindow(target))) {
+      rep_.Line(Verdict::Fail, Check(s, "responsive"),
+                "window " + U(target) + " is hung: the library's sends give up at once",
+                "keep the helper window's thread reading its messages");
+    } else {
+      rep_.Line(Verdict::Pass, Check(s, "responsive"), "window " + U(target) + " is not hung");
+    }
+    return target;
+  }
+
+  // One query as the library makes it: the record with the token, one send,
+  // then the reply value looked for once, checked, read and deleted.
+  Query Ask(const SideInfo& s, uint32_t window, int32_t code, std::vector<unsigned char>& record,
+            uint32_t libraryWait, const char* prefix, bool answerIsLength) {
+    Query q;
+    const std::string name = prefix + token_;
+    const std::string c = U(static_cast<uint32_t>(code));
+    DeleteReply(name);  // a value from before is not this request's reply
+    const DWORD t0 = ::GetTickCount();
+    int32_t status = qk::SendToHelper(window, code, record.data(), static_cast<int32_t>(record.size()),
+                                      static_cast<int32_t>(Wait(libraryWait)), q.answer,
+                                      pf::kSmtoAbortIfHung);
+    const DWORD elapsed = ::GetTickCount() - t0;
+    if (!AnswerLine(s, static_cast<uint32_t>(code), window, status, q.answer, elapsed, libraryWait)) {
+      DeleteReply(name);
+      return q;
+    }
+    q.answered = true;
+    std::string text;
+    uint32_t type = 0;
+    const qk::RegText rt = LookReply(name, &text, &type);
+    const std::string check = Check(s, c + " reply");
+    if (answerIsLength && q.answer == 0) {
+      if (rt == qk::RegText::Missing) {
+        rep_.Line(Verdict::Pass, check, "answer 0 and no reply value left");
+      } else {
+        rep_.Line(Verdict::Fail, check, "answer 0, but the value " + name + " was left",
+                  "leave no reply value when answering 0: the library does not read it, and the "
+                  "thread's next query would take it for its own");
+        DeleteReply(name);
+      }
+      LateCheck(s, c, name);
+      return q;
+    }
+    switch (rt) {
+      case qk::RegText::Missing:
+        rep_.Line(Verdict::Fail, check,
+                  "no value " + name + " under " + kMailboxName + " when the send returned",
+                  "write the reply value before answering: the library looks once, as soon as "
+                  "the answer is back");
+        break;
+      case qk::RegText::NotText:
+        rep_.Line(Verdict::Fail, check,
+                  "the value " + name + " is of type " + U(type) + ", not a string: the library leaves it",
+                  "write the reply as a string value (REG_SZ)");
+        DeleteReply(name);
+        break;
+      case qk::RegText::Failed:
+        rep_.Line(Verdict::Fail, check, "the value " + name + " could not be read",
+                  "write the reply as a string value (REG_SZ)");
+        DeleteReply(name);
+        break;
+      case qk::RegText::Ok: {
+        rep_.Line(Verdict::Pass, check,
+                  "the value " + name + " holds " + U(text.size()) + " characters");
+        const qk::Base64Strictness b = qk::CheckBase64Strict(text);
+        const std::string b64 = Check(s, c + " Base64");
+        const std::string hint =
+            "write standard Base64 on one line: A-Z, a-z, 0-9, + and /, with '=' padding at the end only";
+        switch (b.flaw) {
+          case qk::Base64Flaw::None:
+            rep_.Line(Verdict::Pass, b64, "strict Base64 on one line");
+            break;
+          case qk::Base64Flaw::Skipped:
+            rep_.Line(Verdict::Fail, b64,
+                      "character " + U(b.position) + " of " + U(text.size()) + " is " +
+                          DescribeChar(static_cast<unsigned char>(text[b.position - 1])) +
+                          ": the library steps over it",
+                      hint);
+            break;
+          case qk::Base64Flaw::Pad:
+            rep_.Line(Verdict::Fail, b64,
+                      "'=' at character " + U(b.position) + " of " + U(text.size()) +
+                          ", not at the end: the library decodes on past it",
+                      hint);
+            break;
+          case qk::Base64Flaw::Length:
+            rep_.Line(Verdict::Fail, b64,
+                      U(text.size()) + " characters, not whole groups of four: the library "
+                                       "ignores the last " +
+                          U(text.size() - b.position + 1),
+                      hint);
+            break;
+        }
+        // The library's own read: decoded, and deleted.
+        q.haveReply = qk::ReadReply(name, q.reply);
+        if (!q.haveReply) DeleteReply(name);
+        break;
+      }
+    }
+    LateCheck(s, c, name);
+    return q;
+  }
+
+  // A reply written after the answer: the library has looked and gone.
+  void LateCheck(const SideInfo& s, const std::string& code, const std::string& name) {
+    ::Sleep(kLatePauseMs);
+    const std::string check = Check(s, code + " written before answering");
+    if (ReplyExists(name)) {
+      rep_.Line(Verdict::Fail, check,
+                "the value " + name + " appeared after the send had returned",
+                "write the reply value before answering: the library looks once, as soon as the "
+                "answer is back, and a late value is taken by the thread's next query");
+      DeleteReply(name);
+    } else {
+      rep_.Line(Verdict::Pass, check,
+                "no value appeared in the " + U(kLatePauseMs) + " ms after the answer");
+    }
+  }
+
+  void CheckActivation(const SideInfo& s, uint32_t window) {
+    std::vector<unsigned char> record(sizeof(QkrnActivationRecord), 0);
+    std::memcpy(record.data() + offsetof(QkrnActivationRecord, cbIDCard), kCheckText,
+                std::strlen(kCheckText));
+    std::memcpy(record.data() + offsetof(QkrnActivationRecord, sCardID), token_.c_str(),
+                token_.size() + 1);
+    Query q = Ask(s, window, qk::kCodeGetActivation, record, qk::kWaitLong,
+                  qk::kReplyPrefixActivation, false);
+    if (!q.haveReply) return;
+    const ActivationItems a = CheckActivationItems(qk::SplitCommaList(q.reply));
+    const std::string items = Check(s, "2545 items");
+    if (a.count >= qk::kActivationMinItems)
+      rep_.Line(Verdict::Pass, items, U(a.count) + " items");
+    else
+      rep_.Line(Verdict::Fail, items,
+                U(a.count) + " items; the library needs at least " + U(qk::kActivationMinItems) +
+                    ": item 15 fills the integer at offset 1800, and the fields of missing items stay zero",
+                "reply with items 0 to 15 at least, then up to ten slot items; quote items that hold "
+                "blanks or commas");
+    const std::string ints = Check(s, "2545 integers");
+    if (a.integerItems.empty()) {
+      rep_.Line(Verdict::Skip, ints, "the reply has no integer item");
+    } else if (!a.badIntegers.empty()) {
+      std::string found;
+      for (const BadInteger& b : a.badIntegers)
+        found += (found.empty() ? "" : "; ") + std::string("item ") + U(b.item) + " " +
+                 Quoted(b.text);
+      rep_.Line(Verdict::Fail, ints,
+                found + (a.badIntegers.size() == 1 ? " does" : " do") +
+                    " not convert by the library's rule: the field gets 0",
+                "write items 4, 5, 7, 13 and 15 as numbers: decimal, or hexadecimal after $ or 0x, "
+                "no blanks after them");
+    } else {
+      std::string found;
+      for (size_t i = 0; i < a.integerItems.size(); ++i)
+        found += (i ? ", " : "") + U(a.integerItems[i]) + "=" + std::to_string(a.integers[i]);
+      rep_.Line(Verdict::Pass, ints, "items " + found + " convert");
+    }
+    const std::string texts = Check(s, "2545 texts");
+    if (!a.cut.empty() || a.ignored > 0) {
+      std::string found = CutList(a.cut, "field");
+      if (a.ignored > 0)
+        found += (found.empty() ? "" : "; ") + U(a.ignored) + " items after item 25 are ignored";
+      rep_.Line(Verdict::Warn, texts, found + ": the library cuts what does not fit",
+                "keep each text item within its field (qkCaller --list shows the widths)");
+    } else {
+      rep_.Line(Verdict::Pass, texts, "every text item fits its field");
+    }
+  }
+
+  // The length lines of 2549 and 2551.
+  bool LengthLine(const SideInfo& s, const char* code, const Query& q) {
+    const std::string check = Check(s, std::string(code) + " length");
+    if (q.reply.size() == q.answer) {
+      rep_.Line(Verdict::Pass, check, "answer " + U(q.answer) + " is the reply's length in bytes");
+      return true;
+    }
+    rep_.Line(Verdict::Fail, check,
+              "answer " + U(q.answer) + ", but the reply decodes to " + U(q.reply.size()) +
+                  " bytes: the library will drop this reply",
+              "answer with the decoded reply's length in bytes");
+    return false;
+  }
+
+  void CheckSomeStr(const SideInfo& s, uint32_t window) {
+    std::vector<unsigned char> buffer(sizeof(QkrnTextQueryBuffer), 0);
+    std::memcpy(buffer.data(), kCheckText, std::strlen(kCheckText));
+    std::memcpy(buffer.data() + offsetof(QkrnTextQueryBuffer, answer), token_.c_str(),
+                token_.size() + 1);
+    Query q = Ask(s, window, qk::kCodeGetSomeStr, buffer, qk::kWaitMedium, qk::kReplyPrefixSomeStr,
+                  true);
+    if (!q.haveReply) return;
+    LengthLine(s, "2549", q);
+    constexpr size_t kRoom = QKRN_TEXT_QUERY_ANSWER_SIZE - 1;
+    const std::string check = Check(s, "2549 fits");
+    if (q.reply.size() <= kRoom)
+      rep_.Line(Verdict::Pass, check,
+                U(q.reply.size()) + " bytes fit the " + U(kRoom) + "-byte answer area");
+    else
+      rep_.Line(Verdict::Fail, check,
+                U(q.reply.size()) + " bytes; the answer area holds " + U(kRoom) +
+                    ": the library refuses the reply",
+                "reply with at most " + U(kRoom) + " bytes");
+  }
+
+  void CheckDatAttr(const SideInfo& s, uint32_t window) {
+    std::vector<unsigned char> buffer(sizeof(QkrnAttrBuffer), 0);
+    std::memcpy(buffer.data(), token_.c_str(), token_.size() + 1);
+    Query q = Ask(s, window, qk::kCodeGetDATAttr, buffer, qk::kWaitLong, qk::kReplyPrefixDatAttr,
+                  true);
+    if (!q.haveReply) return;
+    LengthLine(s, "2551", q);
+    const AttrItems a = CheckAttrItems(qk::SplitCommaList(q.reply));
+    const std::string check = Check(s, "2551 items");
+    if (!a.cut.empty() || a.ignored > 0) {
+      std::string found = CutList(a.cut, "slot");
+      if (a.ignored > 0)
+        found += (found.empty() ? "" : "; ") + U(a.count) + " items, and the library fills " +
+                 U(QKRN_ATTR_SLOTS) + " slots";
+      rep_.Line(Verdict::Warn, check, found + ": the library cuts what does not fit",
+                "reply with at most ten items of at most 100 bytes each");
+    } else {
+      rep_.Line(Verdict::Pass, check, U(a.count) + " items, each fits its 100-character slot");
+    }
+  }
+
+  void CheckMember(const SideInfo& s, uint32_t window) {
+    pf::Platform& p = pf::Current();
+    const std::string path = qk::DirectoryOf(p.ExePath()) + qk::kMemberFileName;
+    const std::string file = Check(s, "mem.dat");
+    // A file from before would be taken for this answer's.
+    if (p.FileExists(path.c_str())) p.RemoveFile(path.c_str());
+    const bool stale = p.FileExists(path.c_str());
+    uint32_t answer = QKRN_MEMBER_NONE;  // as the library's answer word starts
+    const DWORD t0 = ::GetTickCount();
+    int32_t status = p.SendPlain(window, qk::kMsgGetMember, pf::kSmtoAbortIfHung,
+                                 Wait(qk::kWaitShort), &answer);
+    const DWORD elapsed = ::GetTickCount() - t0;
+    if (!AnswerLine(s, qk::kMsgGetMember, window, status, answer, elapsed, qk::kWaitShort)) return;
+    if (stale) {
+      rep_.Line(Verdict::Skip, file, "a mem.dat from before could not be removed: " + Quoted(path));
+      return;
+    }
+    const bool exists = p.FileExists(path.c_str());
+    if (answer != 0) {
+      if (exists) {
+        rep_.Line(Verdict::Fail, file,
+                  "answer " + U(answer) + ", but mem.dat was written: the library reads it only on answer 0",
+                  "write mem.dat only when answering 0");
+        p.RemoveFile(path.c_str());
+      } else {
+        rep_.Line(Verdict::Pass, file, "answer " + U(answer) + " and no mem.dat written");
+      }
+      return;
+    }
+    if (!exists) {
+      rep_.Line(Verdict::Fail, file, "answer 0, but there is no " + Quoted(path),
+                "write mem.dat beside the caller's executable before answering 0");
+      return;
+    }
+    rep_.Line(Verdict::Pass, file, "answer 0 and " + Quoted(path) + " is there");
+    const std::string closed = Check(s, "mem.dat closed");
+    pf::UniqueFile handle;
+    long rc = p.OpenFileExclusive(path.c_str(), handle.put());
+    if (rc != pf::kErrorSuccess) {
+      // As with the library, a file it could not open stays.
+      rep_.Line(Verdict::Fail, closed,
+                "mem.dat cannot be opened exclusively: " + qkcat::GbkToUtf8(p.ErrorText(rc)) +
+                    " (error " + U(static_cast<uint32_t>(rc)) + "): the library gives up and leaves it",
+                "close mem.dat before answering 0");
+      return;
+    }
+    rep_.Line(Verdict::Pass, closed, "mem.dat opens exclusively");
+    std::string whole;
+    std::string readError;
+    try {
+      whole = qk::ReadWholeFile(handle.get());
+    } catch (const std::exception& e) {
+      readError = e.what();
+    }
+    // The file is consumed once opened, as the library does.
+    handle.reset();
+    p.RemoveFile(path.c_str());
+    const std::string unscramble = Check(s, "mem.dat unscrambles");
+    const std::string hint =
+        "write mem.dat as the member text scrambled with the library's default key (hex digit pairs)";
+    if (!readError.empty()) {
+      rep_.Line(Verdict::Fail, unscramble, "mem.dat could not be read: " + qkcat::GbkToUtf8(readError));
+      return;
+    }
+    const std::string_view scrambled = qk::TrimmedMemberText(whole);
+    if (scrambled.empty()) {
+      rep_.Line(Verdict::Fail, unscramble,
+                "mem.dat holds no text: the library logs \"GetMember Mem Null\"", hint);
+      return;
+    }
+    std::string member;
+    try {
+      member = qk::UnscrambleText(scrambled, std::string_view());
+    } catch (const qk::ConvertError& e) {
+      rep_.Line(Verdict::Fail, unscramble,
+                "group " + Quoted(e.group()) + " at character " + U(e.position()) +
+                    " does not read as hex: " + qkcat::GbkToUtf8(e.what()),
+                hint);
+      return;
+    }
+    rep_.Line(Verdict::Pass, unscramble,
+              U(scrambled.size()) + " characters give " + U(member.size()) +
+                  " bytes with the default key");
+    const GbkCheck g = CheckGbkText(member);
+    const std::string textCheck = Check(s, "mem.dat text");
+    if (g.flaw == GbkFlaw::None) {
+      rep_.Line(Verdict::Pass, textCheck, U(member.size()) + " bytes of GBK text");
+      return;
+    }
+    const char* what = g.flaw == GbkFlaw::Control  ? "a control byte"
+                       : g.flaw == GbkFlaw::NotGbk ? "no GBK character"
+                                                   : "a lead byte without its trail byte";
+    rep_.Line(Verdict::Fail, textCheck,
+              "byte " + U(g.position) + " of " + U(member.size()) + " is " + DescribeChar(g.byte) +
+                  ", " + what +
+                  ": mem.dat was most likely scrambled with another key (a wrong key gives no "
+                  "error of its own, only such bytes)",
+              "scramble mem.dat with the library's default key");
+  }
+
+  // The check deletes what it read, as the library does; anything of its
+  // token still there was written behind its back.
+  void CheckMailboxClean() {
+    std::string left;
+    for (const char* prefix :
+         {qk::kReplyPrefixActivation, qk::kReplyPrefixSomeStr, qk::kReplyPrefixDatAttr}) {
+      const std::string name = prefix + token_;
+      if (!ReplyExists(name)) continue;
+      left += (left.empty() ? "" : ", ") + name;
+      DeleteReply(name);
+    }
+    if (left.empty())
+      rep_.Line(Verdict::Pass, "mailbox",
+                std::string("no value of token ") + token_ + " left under " + kMailboxName);
+    else
+      rep_.Line(Verdict::Fail, "mailbox", "values left under " + std::string(kMailboxName) + ": " +
+                                               left + " (deleted now)",
+                "write each reply once, before answering");
+  }
+
+  Report rep_;
+  Options opt_;
+  std::string token_;
+};
+
+}  // namespace
+
+int RunCheckHost(const std::vector<std::string>& args) {
+  const Options o = ParseOptions(args);
+  if (o.help) {
+    std::fwrite(kHelp, 1, sizeof kHelp - 1, stdout);
+    return 0;
+  }
+  if (!o.error.empty()) {
+    std::string msg = "qkCaller check-host: " + o.error + "\n(qkCaller check-host --help for usage)\n";
+    std::fwrite(msg.data(), 1, msg.size(), stderr);
+    return 2;
+  }
+  pf::Install(&pf::Win32());
+  Checker checker(o);
+  return checker.Run();
 }
 
 }  // namespace qkcall

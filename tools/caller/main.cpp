@@ -12,6 +12,7 @@
 #include "Catalogue.h"
 #include "Commands.h"
 #include "qkrn.h"
+#include "uGlobal/AnsiText.h"
 
 namespace {
 
@@ -38,7 +39,8 @@ std::string ExeDir() {
   char buf[MAX_PATH * 2] = {};
   DWORD n = ::GetModuleFileNameA(nullptr, buf, sizeof buf);
   std::string p(buf, n);
-  return p.substr(0, p.find_last_of("\\/") + 1);
+  // By characters: a name such as 乗.exe ends in the byte 0x5C.
+  return p.substr(0, qk::FileNameStart(p, [](unsigned char b) { return ::IsDBCSLeadByte(b) != 0; }));
 }
 
 std::string SystemText(DWORD code) {

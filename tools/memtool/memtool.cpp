@@ -39,8 +39,8 @@ int Usage(const char* why = nullptr) {
                "IN may be - for standard input; without -o the result goes to standard output.\n"
                "Without --key the default key is used the way the library and the host use it\n"
                "(its first character for every byte); a key given is used in a cycle of its\n"
-               "own length. --seed N (0 to 255) fixes the seed byte; by default it comes from\n"
-               "the clock.\n");
+               "own length. --seed N (0 to 255, decimal or 0x hex) fixes the seed byte; by\n"
+               "default it comes from the clock.\n");
   return kUsage;
 }
 
@@ -63,11 +63,30 @@ bool WriteAll(const std::string& name, const std::string& bytes) {
   return ok;
 }
 
+// A seed byte: decimal digits (leading zeros change nothing: 010 is ten) or
+// 0x / 0X and hex digits; 0 to 255, nothing before or after.
 bool ParseSeed(const char* s, uint8_t* seed) {
-  char* end = nullptr;
-  errno = 0;
-  unsigned long v = std::strtoul(s, &end, 0);
-  if (end == s || *end != '\0' || errno != 0 || v > 255) return false;
+  std::string_view t(s);
+  unsigned base = 10;
+  if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
+    base = 16;
+    t.remove_prefix(2);
+  }
+  if (t.empty()) return false;
+  unsigned long v = 0;
+  for (char c : t) {
+    unsigned d;
+    if (c >= '0' && c <= '9')
+      d = static_cast<unsigned>(c - '0');
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      d = static_cast<unsigned>(c - 'a' + 10);
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      d = static_cast<unsigned>(c - 'A' + 10);
+    else
+      return false;
+    v = v * base + d;
+    if (v > 255) return false;
+  }
   *seed = static_cast<uint8_t>(v);
   return true;
 }

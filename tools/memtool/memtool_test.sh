@@ -51,6 +51,49 @@ printf ' \r\n ' >empty.dat
 "$tool" unscramble empty.dat 2>err.txt >/dev/null
 [ $? -eq 1 ] && grep -q 'no member text' err.txt || fail "empty file: $(cat err.txt)"
 
+# --seed: decimal (leading zeros change nothing) or 0x hex, 0 to 255; the
+# seed byte leads the scrambled text as two capital hex digits. "-" wants a
+# usage error (exit 2).
+printf 'x' >one.txt
+while read -r seed want; do
+  got=$("$tool" scramble --seed "$seed" one.txt 2>/dev/null)
+  rc=$?
+  if [ "$want" = - ]; then
+    [ $rc -eq 2 ] || fail "--seed '$seed': exit $rc, wants 2"
+  else
+    [ $rc -eq 0 ] && [ "${got:0:2}" = "$want" ] || fail "--seed '$seed': exit $rc, seed ${got:0:2}, wants $want"
+  fi
+done <<'SEEDS'
+0 00
+7 07
+10 0A
+010 0A
+0010 0A
+08 08
+255 FF
+00255 FF
+0x0a 0A
+0X0A 0A
+0xff FF
+0xFF FF
+0x00ff FF
+0x1 01
+256 -
+0x100 -
+1000 -
+-1 -
++1 -
+0x -
+0xg -
+1a -
+10x -
+0o10 -
+SEEDS
+for seed in '' ' 10' '10 '; do
+  "$tool" scramble --seed "$seed" one.txt >/dev/null 2>&1
+  [ $? -eq 2 ] || fail "--seed '$seed': wants exit 2"
+done
+
 # Usage and missing files.
 "$tool" 2>/dev/null; [ $? -eq 2 ] || fail "no arguments: exit 2"
 "$tool" shuffle x 2>/dev/null; [ $? -eq 2 ] || fail "unknown mode: exit 2"

@@ -47,6 +47,10 @@ Child::~Child() {
 }
 
 bool Child::Start(const std::string& program, const std::string& arguments) {
+  return StartPath(ExeDir() + program, arguments);
+}
+
+bool Child::StartPath(const std::string& path, const std::string& arguments) {
   SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
   HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
   if (!::CreatePipe(&outRead, &outWrite, &sa, 0)) return false;
@@ -65,7 +69,7 @@ bool Child::Start(const std::string& program, const std::string& arguments) {
   si.hStdInput = nul;
   si.hStdOutput = outWrite;
   si.hStdError = errWrite;
-  std::string cmd = "\"" + ExeDir() + program + "\" " + arguments;
+  std::string cmd = "\"" + path + "\" " + arguments;
   auto* state = new State;
   BOOL ok = ::CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr,
                              ExeDir().c_str(), &si, &state->pi);
@@ -113,8 +117,12 @@ ChildResult Child::Wait(DWORD timeoutMs) {
 }
 
 ChildResult RunChild(const std::string& program, const std::string& arguments, DWORD timeoutMs) {
+  return RunProgram(ExeDir() + program, arguments, timeoutMs);
+}
+
+ChildResult RunProgram(const std::string& path, const std::string& arguments, DWORD timeoutMs) {
   Child c;
-  if (!c.Start(program, arguments)) return ChildResult{};
+  if (!c.StartPath(path, arguments)) return ChildResult{};
   return c.Wait(timeoutMs);
 }
 

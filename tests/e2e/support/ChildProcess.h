@@ -20,6 +20,9 @@ struct ChildResult {
 // text) and waits at most timeoutMs.
 ChildResult RunChild(const std::string& program, const std::string& arguments,
                      DWORD timeoutMs = 60000);
+// The same for a program given by its full path (run in the bin folder).
+ChildResult RunProgram(const std::string& path, const std::string& arguments,
+                       DWORD timeoutMs = 60000);
 
 // A child that runs in the background until Wait().
 class Child {
@@ -29,6 +32,7 @@ class Child {
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   bool Start(const std::string& program, const std::string& arguments);
+  bool StartPath(const std::string& path, const std::string& arguments);
   // Waits at most timeoutMs, then kills; the output so far.
   ChildResult Wait(DWORD timeoutMs);
   // The output read so far (thread-safe).

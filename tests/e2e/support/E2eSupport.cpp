@@ -4,13 +4,15 @@
 #include <fstream>
 #include <sstream>
 
+#include "uGlobal/AnsiText.h"
+
 namespace e2e {
 
 std::string ExeDir() {
   char buf[MAX_PATH * 2] = {};
   DWORD n = ::GetModuleFileNameA(nullptr, buf, sizeof buf);
   std::string p(buf, n);
-  return p.substr(0, p.find_last_of("\\/") + 1);
+  return p.substr(0, qk::FileNameStart(p, [](unsigned char b) { return ::IsDBCSLeadByte(b) != 0; }));
 }
 
 QkLib::QkLib() { Load(); }
@@ -93,6 +95,18 @@ bool ReplyExists(const std::string& name) {
                ERROR_SUCCESS;
   ::RegCloseKey(key);
   return found;
+}
+
+int ReplyCount() {
+  HKEY key = nullptr;
+  if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Brivane\\qkrnEx", 0, KEY_READ, &key) !=
+      ERROR_SUCCESS)
+    return 0;
+  DWORD values = 0;
+  LONG rc = ::RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
+                               nullptr, nullptr, nullptr, nullptr);
+  ::RegCloseKey(key);
+  return rc == ERROR_SUCCESS ? static_cast<int>(values) : -1;
 }
 
 void WriteReply(const std::string& name, const std::string& text, DWORD type) {

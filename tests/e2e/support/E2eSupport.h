@@ -66,6 +66,8 @@ std::string HandleText(HWND w);
 // HKLM Software\Brivane\qkrnEx: the reply mailbox.
 void ClearReplies();
 bool ReplyExists(const std::string& name);
+// Values in the mailbox, of any name (0 when the key is missing).
+int ReplyCount();
 void WriteReply(const std::string& name, const std::string& text, DWORD type = REG_SZ);
 
 // Reads a whole file, or "" when missing.

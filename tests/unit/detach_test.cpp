@@ -1,0 +1,121 @@
+// Process detach with the channel table's lock held by another thread, as
+// when the process ends while a thread was stopped inside a table lookup:
+// the detach for process termination takes no lock and returns at once;
+// the detach for FreeLibrary waits for the lock, closes channel qkrn and
+// frees the table. Every wait is bounded, so a detach that blocks fails the
+// test instead of hanging it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "fake_platform.h"
+#include "qkRN/Frame.h"
+#include "uRecordLog/uRecordLog.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A thread that holds the channel table's lock until told to let go.
+class LockHolder {
+ public:
+  explicit LockHolder(qk::TLogList* table) : thread_([this, table] {
+      table->Lock();
+      Set(held_);
+      Wait(release_, 60s);
+      table->Unlock();
+    }) {
+    Wait(held_, 10s);
+  }
+  ~LockHolder() {
+    Release();
+    thread_.join();
+  }
+  void Release() { Set(release_); }
+
+ private:
+  void Set(bool& flag) {
+    std::lock_guard<std::mutex> g(m_);
+    flag = true;
+    cv_.notify_all();
+  }
+  bool Wait(bool& flag, std::chrono::seconds limit) {
+    std::unique_lock<std::mutex> g(m_);
+    return cv_.wait_for(g, limit, [&] { return flag; });
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool held_ = false, release_ = false;
+  std::thread thread_;
+};
+
+// ProcessDetach on a thread of its own; Done(limit) tells whether it has
+// returned within the limit. The thread is always joined.
+class DetachCall {
+ public:
+  explicit DetachCall(bool processEnding) : thread_([this, processEnding] {
+      qk::ProcessDetach(processEnding);
+      std::lock_guard<std::mutex> g(m_);
+      done_ = true;
+      cv_.notify_all();
+    }) {}
+  ~DetachCall() { thread_.join(); }
+  bool Done(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> g(m_);
+    return cv_.wait_for(g, limit, [&] { return done_; });
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+class DetachTest : public ::testing::Test {
+ protected:
+  DetachTest() {
+    qk::LibraryStart();
+    fake.TakeLines();
+  }
+  bool ChannelOpen() { return qk::LogList != nullptr && qk::LogList->Find("qkrn") != nullptr; }
+
+  qk::fake::FakeScope scope;
+  qk::fake::FakePlatform& fake = scope.fake();
+};
+
+TEST_F(DetachTest, ProcessEndTakesNoLockAndFreesNothing) {
+  qk::TLogList* table = qk::LogList;
+  ASSERT_NE(table, nullptr);
+  {
+    LockHolder holder(table);
+    DetachCall detach(/*processEnding=*/true);
+    EXPECT_TRUE(detach.Done(10s)) << "the detach at process end waited for the table's lock";
+    holder.Release();
+  }
+  // Nothing was closed or freed: the table and channel qkrn are as they were.
+  EXPECT_EQ(qk::LogList, table);
+  EXPECT_TRUE(ChannelOpen());
+  qk::WriteLog("qkrn", "after");
+  EXPECT_EQ(fake.TakeLines(), (std::vector<std::string>{"[2468]after"}));
+}
+
+TEST_F(DetachTest, FreeLibraryWaitsForTheLockThenClosesTheChannel) {
+  ASSERT_TRUE(ChannelOpen());
+  {
+    LockHolder holder(qk::LogList);
+    DetachCall detach(/*processEnding=*/false);
+    EXPECT_FALSE(detach.Done(200ms)) << "the detach on FreeLibrary closed without the lock";
+    holder.Release();
+    EXPECT_TRUE(detach.Done(10s));
+  }
+  EXPECT_EQ(qk::LogList, nullptr);
+  qk::WriteLog("qkrn", "after");
+  EXPECT_TRUE(fake.TakeLines().empty());
+}
+
+}  // namespace

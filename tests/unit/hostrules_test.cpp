@@ -1,0 +1,218 @@
+// The rules of `qkCaller check-host` that need no window: handle texts, the
+// items of the activation and attribute replies measured against the
+// library's own record layouts, and the GBK test that tells a member file
+// unscrambled with the wrong key.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "HostRules.h"
+#include "qkRN/Scramble.h"
+
+namespace {
+
+using qkcall::GbkFlaw;
+
+// ---- handle texts
+
+struct HandleCase {
+  const char* name;
+  std::string text;
+  bool decimal;
+  bool bareHex;
+  uint32_t hex;
+};
+
+class HandleTextTest : public ::testing::TestWithParam<HandleCase> {};
+
+TEST_P(HandleTextTest, ReadsAsTheHostWroteIt) {
+  const HandleCase& c = GetParam();
+  EXPECT_EQ(qkcall::IsDecimalText(c.text), c.decimal);
+  uint32_t v = 0xbdbdbdbd;
+  EXPECT_EQ(qkcall::ReadBareHex(c.text, &v), c.bareHex);
+  EXPECT_EQ(v, c.bareHex ? c.hex : 0xbdbdbdbdu);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, HandleTextTest,
+    ::testing::Values(HandleCase{"Decimal", "65568", true, true, 0x65568},
+                      HandleCase{"LeadingZeros", "0065568", true, true, 0x65568},
+                      HandleCase{"HexLetters", "1003A", false, true, 0x1003A},
+                      HandleCase{"SmallHexLetters", "1003a", false, true, 0x1003A},
+                      HandleCase{"EightDigits", "FFFFFFFF", false, true, 0xFFFFFFFFu},
+                      HandleCase{"NineSignificant", "100000000", true, false, 0},
+                      HandleCase{"ZerosBeforeEight", "000FFFFFFFF", false, true, 0xFFFFFFFFu},
+                      HandleCase{"Prefixed", "0x1003A", false, false, 0},
+                      HandleCase{"Dollar", "$1003A", false, false, 0},
+                      HandleCase{"Signed", "-1", false, false, 0},
+                      HandleCase{"Blank", " 42", false, false, 0},
+                      HandleCase{"Empty", "", false, false, 0}),
+    [](const ::testing::TestParamInfo<HandleCase>& i) { return std::string(i.param.name); });
+
+TEST(HostRules, DescribesCharactersByName) {
+  EXPECT_EQ(qkcall::DescribeChar('\n'), "a line feed (0x0A)");
+  EXPECT_EQ(qkcall::DescribeChar('\r'), "a carriage return (0x0D)");
+  EXPECT_EQ(qkcall::DescribeChar(' '), "a blank (0x20)");
+  EXPECT_EQ(qkcall::DescribeChar('-'), "'-' (0x2D)");
+  EXPECT_EQ(qkcall::DescribeChar(0xB0), "byte 0xB0");
+  EXPECT_EQ(qkcall::DescribeChar(0), "a NUL byte (0x00)");
+}
+
+// ---- the activation reply
+
+std::vector<std::string> Items(size_t n, const std::string& fill = "1") {
+  return std::vector<std::string>(n, fill);
+}
+
+TEST(ActivationItems, SixteenShortItemsFitAndConvert) {
+  qkcall::ActivationItems a = qkcall::CheckActivationItems(Items(16));
+  EXPECT_EQ(a.count, 16u);
+  EXPECT_EQ(a.integerItems, (std::vector<size_t>{4, 5, 7, 13, 15}));
+  EXPECT_EQ(a.integers, (std::vector<int32_t>{1, 1, 1, 1, 1}));
+  EXPECT_TRUE(a.badIntegers.empty());
+  EXPECT_TRUE(a.cut.empty());
+  EXPECT_EQ(a.ignored, 0u);
+}
+
+TEST(ActivationItems, FifteenItemsLeaveItemFifteenOut) {
+  qkcall::ActivationItems a = qkcall::CheckActivationItems(Items(15));
+  EXPECT_EQ(a.count, 15u);
+  EXPECT_EQ(a.integerItems, (std::vector<size_t>{4, 5, 7, 13}));
+}
+
+TEST(ActivationItems, OneItemFillsNothing) {
+  qkcall::ActivationItems a = qkcall::CheckActivationItems(Items(1, std::string(400, 'x')));
+  EXPECT_EQ(a.count, 1u);
+  EXPECT_TRUE(a.integerItems.empty());
+  EXPECT_TRUE(a.cut.empty());
+}
+
+TEST(ActivationItems, IntegersByTheLibrarysRule) {
+  std::vector<std::string> items = Items(16);
+  items[4] = "abc";   // not a number: 0
+  items[5] = " 12";   // leading blank skipped
+  items[7] = "$1F";   // hexadecimal
+  items[13] = "12 ";  // trailing blank fails
+  items[15] = "-1";
+  qkcall::ActivationItems a = qkcall::CheckActivationItems(items);
+  EXPECT_EQ(a.integers, (std::vector<int32_t>{0, 12, 31, 0, -1}));
+  ASSERT_EQ(a.badIntegers.size(), 2u);
+  EXPECT_EQ(a.badIntegers[0].item, 4u);
+  EXPECT_EQ(a.badIntegers[0].text, "abc");
+  EXPECT_EQ(a.badIntegers[1].item, 13u);
+}
+
+struct CutCase {
+  const char* name;
+  size_t item;
+  size_t length;
+  bool cut;
+  size_t room;
+};
+
+class CheckedActivationCutTest : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(CheckedActivationCutTest, LongerThanTheFieldIsCut) {
+  const CutCase& c = GetParam();
+  std::vector<std::string> items = Items(26);
+  items[c.item] = std::string(c.length, 'x');
+  qkcall::ActivationItems a = qkcall::CheckActivationItems(items);
+  if (!c.cut) {
+    EXPECT_TRUE(a.cut.empty());
+    return;
+  }
+  ASSERT_EQ(a.cut.size(), 1u);
+  EXPECT_EQ(a.cut[0].item, c.item);
+  EXPECT_EQ(a.cut[0].length, c.length);
+  EXPECT_EQ(a.cut[0].room, c.room);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, CheckedActivationCutTest,
+    ::testing::Values(CutCase{"CardIdFull", 1, 31, false, 0}, CutCase{"CardIdOver", 1, 32, true, 31},
+                      CutCase{"Item2Over", 2, 20, true, 19}, CutCase{"Item9Full", 9, 256, false, 0},
+                      CutCase{"Item9Over", 9, 300, true, 256}, CutCase{"Item14Over", 14, 12, true, 11},
+                      CutCase{"IntegerItemLong", 4, 400, false, 0},
+                      CutCase{"FirstSlotFull", 16, 100, false, 0},
+                      CutCase{"FirstSlotOver", 16, 101, true, 100},
+                      CutCase{"LastSlotOver", 25, 150, true, 100}),
+    [](const ::testing::TestParamInfo<CutCase>& i) { return std::string(i.param.name); });
+
+TEST(ActivationItems, ItemsAfterTheLastSlotAreIgnored) {
+  EXPECT_EQ(qkcall::CheckActivationItems(Items(26)).ignored, 0u);
+  EXPECT_EQ(qkcall::CheckActivationItems(Items(28)).ignored, 2u);
+}
+
+TEST(AttrItems, TenSlotsOfOneHundred) {
+  std::vector<std::string> items = Items(12);
+  items[0] = std::string(100, 'a');
+  items[3] = std::string(101, 'b');
+  items[11] = std::string(500, 'c');  // ignored, so not cut
+  qkcall::AttrItems a = qkcall::CheckAttrItems(items);
+  EXPECT_EQ(a.count, 12u);
+  ASSERT_EQ(a.cut.size(), 1u);
+  EXPECT_EQ(a.cut[0].item, 3u);
+  EXPECT_EQ(a.cut[0].length, 101u);
+  EXPECT_EQ(a.cut[0].room, 100u);
+  EXPECT_EQ(a.ignored, 2u);
+}
+
+// ---- GBK text
+
+struct GbkCase {
+  const char* name;
+  std::string bytes;
+  GbkFlaw flaw;
+  size_t position;
+  unsigned char byte;
+};
+
+class GbkTextTest : public ::testing::TestWithParam<GbkCase> {};
+
+TEST_P(GbkTextTest, NamesTheFirstFlaw) {
+  const GbkCase& c = GetParam();
+  qkcall::GbkCheck g = qkcall::CheckGbkText(c.bytes);
+  EXPECT_EQ(static_cast<int>(g.flaw), static_cast<int>(c.flaw));
+  EXPECT_EQ(g.position, c.position);
+  EXPECT_EQ(g.byte, c.byte);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, GbkTextTest,
+    ::testing::Values(
+        GbkCase{"Empty", "", GbkFlaw::None, 0, 0},
+        GbkCase{"Ascii", "8001,Zhang San,100", GbkFlaw::None, 0, 0},
+        GbkCase{"LinesAndTabs", "a\tb\r\nc\n", GbkFlaw::None, 0, 0},
+        GbkCase{"Chinese", "\xd5\xc5\xc8\xfd,\xc0\xee\xcb\xc4", GbkFlaw::None, 0, 0},
+        GbkCase{"TrailAt40", "\x81\x40", GbkFlaw::None, 0, 0},
+        GbkCase{"TrailAtFE", "\xfe\xfe", GbkFlaw::None, 0, 0},
+        GbkCase{"ControlByte", "ab\x03" "c", GbkFlaw::Control, 3, 0x03},
+        GbkCase{"Escape", "\x1b[0m", GbkFlaw::Control, 1, 0x1b},
+        GbkCase{"Delete", "a\x7f", GbkFlaw::Control, 2, 0x7f},
+        GbkCase{"Nul", std::string("ab\0c", 4), GbkFlaw::Control, 3, 0},
+        GbkCase{"Byte80", "a\x80", GbkFlaw::NotGbk, 2, 0x80},
+        GbkCase{"ByteFF", "\xff", GbkFlaw::NotGbk, 1, 0xff},
+        GbkCase{"LeadAtTheEnd", "ab\xd5", GbkFlaw::BrokenPair, 3, 0xd5},
+        GbkCase{"LeadBeforeComma", "\xd5,", GbkFlaw::BrokenPair, 1, 0xd5},
+        GbkCase{"LeadBefore7F", "x\xd5\x7f", GbkFlaw::BrokenPair, 2, 0xd5},
+        GbkCase{"LeadBeforeFF", "\xd5\xff", GbkFlaw::BrokenPair, 1, 0xd5},
+        // A trail byte in the ASCII range is no comma or letter of its own.
+        GbkCase{"TrailIsALetter", "\x81" "A\x03", GbkFlaw::Control, 3, 0x03}),
+    [](const ::testing::TestParamInfo<GbkCase>& i) { return std::string(i.param.name); });
+
+// A member text unscrambled with the library's key reads as GBK; one
+// scrambled with another key does not, for every seed. (The member text and
+// key of the stand-in host's fault in the check-host test under Wine.)
+TEST(GbkText, AnotherKeyShowsForEverySeed) {
+  std::string member;
+  for (int i = 0; i < 10; ++i) member += "8001234,\xd5\xc5\xc8\xfd,100;";  // 张三
+  for (int seed = 0; seed < 256; ++seed) {
+    const std::string good = qk::ScrambleWithSeed(member, "", static_cast<uint8_t>(seed));
+    EXPECT_EQ(qkcall::CheckGbkText(qk::UnscrambleText(good, "")).flaw, GbkFlaw::None) << seed;
+    const std::string other = qk::ScrambleWithSeed(member, "Other-key", static_cast<uint8_t>(seed));
+    EXPECT_NE(qkcall::CheckGbkText(qk::UnscrambleText(other, "")).flaw, GbkFlaw::None) << seed;
+  }
+}
+
+}  // namespace
