@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "E2eSupport.h"
@@ -63,32 +62,6 @@ TEST_F(LastErrorE2eTest, TheStandInLoggerLeavesItsCode) {
   }
 }
 
-struct Call {
-  const Row* row = nullptr;
-  std::string tag;
-  DWORD tid = 0;
-  int32_t result = 0;
-};
-
-// Each row once, each on a thread of its own, all at the same time.
-std::vector<Call> CallAll(HMODULE lib, const std::vector<const Row*>& rows, const char* phase) {
-  std::vector<Call> out(rows.size());
-  std::vector<std::thread> threads;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    threads.emplace_back([&, i] {
-      Call& c = out[i];
-      c.row = rows[i];
-      c.tag = std::string(phase) + std::to_string(i);
-      c.tid = ::GetCurrentThreadId();
-      std::vector<uint8_t> record = load::MakeRecord(*c.row, c.tag);
-      int32_t length = 0;
-      c.result = load::CallExport(lib, *c.row, record, &length);
-    });
-  }
-  for (std::thread& t : threads) t.join();
-  return out;
-}
-
 // Every export whose send fails, by the way it fails: the whole sequence of
 // lines, with the send's own code on the last-error line.
 TEST_F(LastErrorE2eTest, EveryExportLogsTheSendsOwnCode) {
@@ -131,10 +104,10 @@ TEST_F(LastErrorE2eTest, EveryExportLogsTheSendsOwnCode) {
     qkhost::HelperHost::PublishValue("CslHnd", std::to_string(way.handles->cashier));
     qkhost::HelperHost::PublishValue("SvrHnd", std::to_string(way.handles->server));
     const uint64_t mark = load::LogSize();
-    const std::vector<Call> calls = CallAll(lib.module(), *way.rows, way.name);
+    const std::vector<load::Outcome> calls = load::CallAll(lib.module(), *way.rows, way.name);
     const load::LogRead log = load::ReadLog(mark);
     EXPECT_TRUE(log.broken.empty()) << way.name;
-    for (const Call& c : calls) {
+    for (const load::Outcome& c : calls) {
       const Row& row = *c.row;
       const uint32_t want = row.kind == Kind::Member ? 1u : 0u;
       EXPECT_EQ(static_cast<uint32_t>(c.result), want) << way.name << " " << row.name;
