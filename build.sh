@@ -42,6 +42,14 @@ install_deps() {
   command -v zip >/dev/null || need+=(zip)
   command -v unzip >/dev/null || need+=(unzip)
   [ -f /usr/share/i18n/charmaps/GBK.gz ] || need+=(locales)
+  # The bindings' tests: Free Pascal (its i386-win32 cross compiler is built
+  # from fpc-source; fpcmake comes with fp-utils, which fpc only recommends)
+  # and Mono.
+  command -v fpc >/dev/null || need+=(fpc)
+  command -v fpcmake >/dev/null || need+=(fp-utils)
+  compgen -G '/usr/share/fpcsrc/*/rtl' >/dev/null || need+=(fpc-source)
+  command -v mcs >/dev/null || need+=(mono-mcs)
+  command -v mono >/dev/null || need+=(mono-runtime)
   local wine_ok=1
   command -v wine >/dev/null || wine_ok=0
   dpkg -s wine32:i386 >/dev/null 2>&1 || wine_ok=0

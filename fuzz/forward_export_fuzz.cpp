@@ -10,7 +10,8 @@
 // - at most one copy-data message goes out, none past a closed gate or
 //   without a record, and it carries the export's code, wait and flags, the
 //   record's bytes and one zero byte, to a window above 32 that a value or
-//   a class lookup of the row's side gave;
+//   a class lookup of the row's side gave, never to 65535 or 4294967295
+//   (a broadcast);
 // - the result is the helper's answer word (the send status for the two
 //   kiosk exports) of a message handled in time, else 0;
 // - RegisterToQK sets the flag when it sent, and its flag line says so;
@@ -193,6 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(m.flags == qk::platform::kSmtoAbortIfHung, "wrong send flags");
     Check(m.timeoutMs == row.waitMs, "wrong wait");
     Check(m.window > qk::kMaxNoWindow, "sent to a value of 32 or less");
+    Check(m.window != 65535u && m.window != 0xFFFFFFFFu, "sent to a broadcast handle");
     const bool cashierSide = row.target != qk::Target::Server && cashierValues.count(m.window);
     const bool serverSide = row.target != qk::Target::Cashier && serverValues.count(m.window);
     Check(cashierSide || serverSide, "sent to a window the row's lookups did not give");

@@ -15,8 +15,8 @@
 //   and one that does not gives 1;
 // - a result other than 0, 1 and 2 is the helper's own answer;
 // - a file that was never opened stays, one that was opened is gone (the
-//   system deletes it as the library's handle closes; a file written under
-//   the name while it was open is another file and stays);
+//   system deletes it as the library's handle closes, with whatever bytes
+//   it holds by then);
 // - the closing line comes last with the result; nothing is left open.
 #include <climits>
 #include <cstddef>
@@ -144,16 +144,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (in.ConsumeIntegralInRange<int>(0, 3) == 0) fake.readLimit = in.ConsumeIntegralInRange<uint32_t>(1, 64);
   const int changeAt = in.ConsumeIntegralInRange<int>(0, 6);  // 1: at its size, 2..: at a read
   std::string changed;
-  bool changedWhileOpen = false;  // at its size or a read: the file is open then
   if (changeAt > 0) {
     changed = in.ConsumeBool() ? FuzzFile(in) : file.substr(0, in.ConsumeIntegralInRange<size_t>(0, file.size())) +
                                                     in.ConsumeRandomLengthString(16);
     fake.before = [&, changeAt](Call kind, int n) {
       if ((changeAt == 1 && kind == Call::FileSize && n == 1) ||
           (changeAt > 1 && kind == Call::ReadFile && n == changeAt - 1)) {
-        fake.SetFile(kMemPath, changed);
+        fake.ChangeFile(kMemPath, changed);  // the file read, its bytes changed
         fileNow = changed;
-        changedWhileOpen = true;
       }
     };
   }
@@ -237,10 +235,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!fake.fileOpened) {
     Check(left == fileNow, "a file that was never opened changed or went");
   } else if (!fake.faultFired()) {
-    if (changedWhileOpen)
-      Check(left == changed, "the file written while the read one was open did not stay");
-    else
-      Check(!left.has_value(), "an opened file was left");
+    // Bytes changed while the library held it are still the file read.
+    Check(!left.has_value(), "an opened file was left");
   }
   if (nullLength) Check(fake.sent.empty(), "sent without a place for the length");
   CheckEnd(fake, result);

@@ -10,15 +10,17 @@
 // chooses:
 // - nothing outside the record is written;
 // - the record is what the caller passed, rewritten only as the export
-//   rewrites it, from no reply or from one value that stood under a reply
-//   name (a text cut where a field ends may stop one byte short, so as not
-//   to split a double-byte character);
+//   rewrites it, from no reply or from one value the host left under the
+//   reply name for this request (a value there before the call only when a
+//   failing call kept it); a text cut where a field ends stops one byte
+//   short when it would split a double-byte character;
 // - a text query's result n comes only with a reply of exactly n bytes
 //   copied, after a message answered with n; GetActivation returns the
 //   answer word of the message handled in time, else 0;
 // - the closing line comes last with the result; nothing is left open.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,8 +97,11 @@ std::string ActivationAfter(const std::string& caller, const std::string* reply,
                             bool dropLoneLead) {
   std::string r(QKRN_ACTIVATION_SIZE, '\0');
   std::string first = caller.substr(0, 31);
-  first = first.substr(0, first.find('\0'));
-  if (dropLoneLead && EndsInLoneLead(first)) first.pop_back();
+  const size_t nul = first.find('\0');
+  first = first.substr(0, nul);
+  // Only a cut drops a lone lead byte; one the caller ended its text with
+  // stays as it is.
+  if (dropLoneLead && nul == std::string::npos && EndsInLoneLead(first)) first.pop_back();
   r.replace(0, first.size(), first);
   if (reply == nullptr) return r;
   const std::vector<std::string> items = qk::SplitCommaList(*reply, Lead);
@@ -173,18 +178,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Every text that stood under a name of the row's prefix, decoded.
   std::vector<std::string> replies;
-  auto putReply = [&](const std::string& name, const RegValue& v) {
-    if (IsTextType(v.type) || v.data.empty()) replies.push_back(qk::Base64Decode(ValueText(v)));
-    fake.SetValue(RegRoot::LocalMachine, qk::kReplyKey, name, v);
-  };
   const int mailbox = in.ConsumeIntegralInRange<int>(0, 3);  // 0 missing, 1 refused, else there
   if (mailbox != 0) fake.CreateKey(RegRoot::LocalMachine, qk::kReplyKey);
   if (mailbox == 1) fake.DenyKey(RegRoot::LocalMachine, qk::kReplyKey);
   const std::string ownName = row.prefix + TokenOf(fake.threadId, fake.processId);
+  std::optional<std::string> earlier;
   if (mailbox != 0 && in.ConsumeIntegralInRange<int>(0, 3) == 0) {
     // A reply left from an earlier call of this thread.
+    // The call removes it before its send: it may be the record's
+    // source only when a failing call kept it there.
     const std::string old = in.ConsumeRandomLengthString(300);
-    putReply(ownName, FuzzValue(in, qk::Base64Encode(old)));
+    const RegValue v = FuzzValue(in, qk::Base64Encode(old));
+    if (IsTextType(v.type) || v.data.empty()) earlier = qk::Base64Decode(ValueText(v));
+    fake.SetValue(RegRoot::LocalMachine, qk::kReplyKey, ownName, v);
   }
 
   // Helper windows: a host that answers and leaves its reply under the
@@ -297,6 +303,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (allowNone && got == after(nullptr)) return true;
     for (const std::string& r : replies)
       if ((anyLength || r.size() == length) && got == after(&r)) return true;
+    if (earlier && fake.faultFired() && (anyLength || earlier->size() == length) && got == after(&*earlier))
+      return true;
     return false;
   };
 
@@ -307,10 +315,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(got.compare(1796, 4, std::string(4, '\0')) == 0, "reserved bytes not zero");
       if (!modelled) break;
       bool ok = false;
-      for (bool chars : {false, true})
-        for (bool drop : {false, true})
-          ok = ok || anyReply([&](const std::string* r) { return ActivationAfter(record, r, chars, drop); },
-                              true, 0, true);
+      // Cuts by characters: no text ends in a lone lead byte.
+      ok = anyReply([&](const std::string* r) { return ActivationAfter(record, r, true, true); }, true, 0,
+                    true);
       Check(ok, "activation record is not the caller's, rewritten from no reply or one reply");
       break;
     }
@@ -337,10 +344,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       bool ok = false;
-      for (bool chars : {false, true})
-        ok = ok || (result == 0 ? got == AttrAfter(record, token, nullptr, chars)
-                                : anyReply([&](const std::string* r) { return AttrAfter(record, token, r, chars); },
-                                           false, static_cast<uint32_t>(result), false));
+      ok = result == 0 ? got == AttrAfter(record, token, nullptr, true)
+                       : anyReply([&](const std::string* r) { return AttrAfter(record, token, r, true); },
+                                  false, static_cast<uint32_t>(result), false);
       Check(ok, "attribute slots are not emptied, or filled from the reply of the result's length");
       break;
     }

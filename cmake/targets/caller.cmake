@@ -6,13 +6,12 @@ if(WIN32)
 
   # The diagnostic commands (doctor, log, check-host) share the library's
   # own rules through qkcore.
-  # check-host drives the helper windows through the library's own platform
-  # layer, built without the load-time import of qkWrtLog.dll: the tool must
-  # start where that library is missing.
+  # doctor and check-host use the library's own platform layer, built
+  # without the load-time import of qkWrtLog.dll (diagnostics.cmake): the
+  # tool must start where that library is missing.
   add_executable(qkCaller tools/caller/main.cpp tools/caller/Commands.cpp tools/caller/Report.cpp
     tools/caller/Doctor.cpp tools/caller/LogReader.cpp tools/caller/CheckHost.cpp
-    tools/caller/HostRules.cpp src/platform/win32_platform.cpp)
-  target_compile_definitions(qkCaller PRIVATE QK_PLATFORM_NO_WRTLOG)
+    tools/caller/HostRules.cpp)
   target_link_libraries(qkCaller PRIVATE qkcatalogue qkcore user32 advapi32 version)
   target_link_options(qkCaller PRIVATE ${QK_STATIC_RUNTIME})
   add_dependencies(qkCaller qkRN qkWrtLog)

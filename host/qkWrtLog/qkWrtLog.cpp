@@ -1,9 +1,16 @@
 // Stand-in for the host's logging library. GetWrtLogFuncPointer hands out a
 // routine bound to one log file; each call appends one line with a time stamp
 // and CRLF, creating the file's folder when missing. Safe from many threads.
+//
+// The routine hands the caller's last error back as it found it, unless the
+// environment variable QKWRTLOG_LAST_ERROR holds a decimal code: then it
+// leaves that code behind, as a real logger does whose CreateFile on an
+// existing file leaves 183 (ERROR_ALREADY_EXISTS). Tests use it to show that
+// the library reads the send's error before it logs anything.
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -28,6 +35,16 @@ void MakeFolders(const std::string& file) {
       ::CreateDirectoryA(file.substr(0, i).c_str(), nullptr);
     }
   }
+}
+
+// The test mode's code, or `saved` when the mode is off.
+DWORD LastErrorToLeave(DWORD saved) {
+  char text[16];
+  const DWORD n = ::GetEnvironmentVariableA("QKWRTLOG_LAST_ERROR", text, sizeof text);
+  if (n == 0 || n >= sizeof text) return saved;
+  char* end = nullptr;
+  const unsigned long code = std::strtoul(text, &end, 10);
+  return end != text && *end == '\0' ? static_cast<DWORD>(code) : saved;
 }
 
 int32_t Append(int slot, const char* line, int32_t length) {
@@ -56,7 +73,7 @@ int32_t Append(int slot, const char* line, int32_t length) {
     ::CloseHandle(h);
   }
   ::LeaveCriticalSection(&g_lock);
-  ::SetLastError(saved);
+  ::SetLastError(LastErrorToLeave(saved));
   return length;
 }
 

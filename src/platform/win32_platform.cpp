@@ -8,13 +8,6 @@
 #include <atomic>
 #endif
 
-// The host's logging library, bound at load time. The tools that share this
-// layer (QK_PLATFORM_NO_WRTLOG) write no log of the library's and must start
-// without that library, so they do not import it.
-#if !defined(QK_PLATFORM_NO_WRTLOG)
-extern "C" __declspec(dllimport) void* __stdcall GetWrtLogFuncPointer(const char* logPath);
-#endif
-
 namespace qk::platform {
 
 namespace {
@@ -201,12 +194,7 @@ class Win32Platform final : public Platform {
   }
 
   WriteRoutine GetWriteRoutine(const char* logPath) override {
-#if defined(QK_PLATFORM_NO_WRTLOG)
-    (void)logPath;
-    return nullptr;
-#else
-    return reinterpret_cast<WriteRoutine>(GetWrtLogFuncPointer(logPath));
-#endif
+    return HostWriteRoutine(logPath);
   }
 };
 

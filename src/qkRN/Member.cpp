@@ -12,10 +12,12 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/handles.h"
 #include "qkRN/Frame.h"
 #include "qkRN/MemberRead.h"
+#include "qkRN/MemberPaths.h"
 #include "qkRN/Scramble.h"
 #include "qkrn.h"
 #include "uRecordLog/uRecordLog.h"
@@ -86,12 +88,14 @@ extern "C" int32_t QKRN_CALL GetMember(void* buffer, int32_t capacity, int32_t* 
       Gate::Gated, QKRN_MEMBER_NONE, length != nullptr,
       [&] {
         Log(text::kMemberReceipt);
-        const std::string base = DirectoryOf(platform::Current().ExePath());
-        memberPath = base + kMemberFileName;
-        markerPath = base + kServerMarkerName;
+        MemberPaths paths = MemberPathsFor(platform::Current().ExePath());
+        memberPath = std::move(paths.member);
+        markerPath = std::move(paths.marker);
       },
       [&](uint32_t& result) {
-        if (memberPath.empty()) return;  // the paths could not be formed
+        // No base directory (or the paths could not be formed): result 1,
+        // nothing sent, read or deleted.
+        if (memberPath.empty()) return;
         platform::Platform& p = platform::Current();
         const uint32_t window =
             p.FileExists(markerPath.c_str()) ? FindServerWindow() : FindCashierWindow();

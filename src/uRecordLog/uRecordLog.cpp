@@ -94,11 +94,15 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, FileNameStart(path));
 }
 
+std::string LogFilePath(const std::string& modulePath, const std::string& channel) {
+  return DirectoryOf(modulePath) + kLogFolder + channel + ".log";
+}
+
 void OpenLog(const std::string& channel) {
   if (LogList == nullptr) return;
   platform::Platform& p = platform::Current();
   std::string module = p.ModulePath();
-  std::string logPath = DirectoryOf(module) + kLogFolder + channel + ".log";
+  std::string logPath = LogFilePath(module, channel);
   platform::WriteRoutine routine = p.GetWriteRoutine(logPath.c_str());
   LogList->Add(channel, routine);
   std::string version = GetFileVersionText(module);

@@ -57,4 +57,8 @@ std::string GetFileVersionText(const std::string& path);
 // by characters in the ANSI code page (a trail byte 0x5C is no backslash).
 std::string DirectoryOf(const std::string& path);
 
+// A channel's log file: beside the module, in qkpluglog, the channel's name
+// and ".log".
+std::string LogFilePath(const std::string& modulePath, const std::string& channel);
+
 }  // namespace qk

@@ -10,9 +10,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "E2eSupport.h"
@@ -276,6 +278,40 @@ inline int32_t CallExport(HMODULE m, const Row& row, std::vector<uint8_t>& recor
     return reinterpret_cast<MemberFn>(reinterpret_cast<void*>(f))(
         record.data(), static_cast<int32_t>(record.size()), length);
   return reinterpret_cast<OneFn>(reinterpret_cast<void*>(f))(record.data());
+}
+
+// One call of a row on a thread of its own: its tag, the thread, the
+// result, how long it took and the length word (GetMember) after it.
+struct Outcome {
+  const Row* row = nullptr;
+  std::string tag;
+  DWORD tid = 0;
+  int32_t result = 0;
+  long ms = 0;
+  int32_t length = static_cast<int32_t>(0xdeadbeef);
+};
+
+// Calls each row once, each on a thread of its own, all at the same time;
+// `phase` and the row's place make each call's tag.
+inline std::vector<Outcome> CallAll(HMODULE lib, const std::vector<const Row*>& rows, const char* phase) {
+  std::vector<Outcome> out(rows.size());
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    threads.emplace_back([&, i] {
+      Outcome& o = out[i];
+      o.row = rows[i];
+      o.tag = std::string(phase) + std::to_string(i);
+      o.tid = ::GetCurrentThreadId();
+      std::vector<uint8_t> record = MakeRecord(*o.row, o.tag);
+      const auto t = std::chrono::steady_clock::now();
+      o.result = CallExport(lib, *o.row, record, &o.length);
+      o.ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now() - t)
+                                   .count());
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  return out;
 }
 
 // The reply token of the calling thread, as the library makes it.

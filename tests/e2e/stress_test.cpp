@@ -12,11 +12,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include "Base64/Base64.h"
+#include "ChildProcess.h"
 #include "E2eSupport.h"
 #include "load_exports.h"
 #include "qkRN/Scramble.h"
@@ -356,6 +358,7 @@ TEST_F(StressTest, FifteenThreadsAllExportsAtOnce) {
                                   << (log.broken.empty() ? "" : log.broken[0]);
   std::set<DWORD> workers;
   for (const ThreadRun& run : runs) workers.insert(run.tid);
+  size_t refusedInLog = 0;
   size_t strangers = 0;
   for (const load::LogLine& l : log.lines) strangers += workers.count(l.tid) == 0;
   EXPECT_EQ(strangers, 0u) << "lines of threads that made no call";
@@ -368,6 +371,7 @@ TEST_F(StressTest, FifteenThreadsAllExportsAtOnce) {
       size_t next = std::string::npos;
       if (row.gated && !c.afterRegistration)
         next = MatchCall(lines, pos, load::RefusedLines(row, c.tag), false);
+      if (next != std::string::npos) ++refusedInLog;
       if (next == std::string::npos)
         next = MatchCall(lines, pos, load::SentLines(row, c.tag, handles, r, "1", ""),
                          row.kind == Kind::Member);
@@ -382,6 +386,60 @@ TEST_F(StressTest, FifteenThreadsAllExportsAtOnce) {
       pos = next;
     }
     EXPECT_EQ(pos, lines.size()) << "thread " << run.tid << ": lines after its last call";
+  }
+
+  // ---- qkCaller log reads this run's log back: every call, none cut off,
+  // each export as often as it was called, the refusals counted.
+  {
+    const std::string path = e2e::ExeDir() + "stress-run.log";
+    const std::string all = e2e::ReadFileBytes(e2e::LogFile::Path());
+    ASSERT_GE(all.size(), mark);
+    HANDLE f = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ::WriteFile(f, all.data() + mark, static_cast<DWORD>(all.size() - mark), &written, nullptr);
+    ::CloseHandle(f);
+    e2e::ChildResult r = e2e::RunChild("qkCaller.exe", "log " + path);
+    ::DeleteFileA(path.c_str());
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0u) << r.err;
+    EXPECT_NE(r.out.find("summary: " + std::to_string(total) + " calls\n"), std::string::npos)
+        << r.out.substr(r.out.find("summary:"));
+    EXPECT_NE(r.out.find(", refused by the gate " + std::to_string(refusedInLog) + ","), std::string::npos)
+        << r.out.substr(r.out.find("summary:"));
+    EXPECT_NE(r.out.find(", unfinished 0\n"), std::string::npos) << r.out.substr(r.out.find("summary:"));
+    // Per export: the four exports of the one card receipt are told apart
+    // by their helper code once sent; refused, the log names two at a time.
+    std::map<std::string, size_t> counted;
+    size_t at = r.out.find("  calls per export:\n");
+    ASSERT_NE(at, std::string::npos);
+    for (at = r.out.find('\n', at) + 1; r.out.compare(at, 4, "    ") == 0; at = r.out.find('\n', at) + 1) {
+      size_t colon = r.out.find(": ", at);
+      counted[r.out.substr(at + 4, colon - at - 4)] = std::stoul(r.out.substr(colon + 2));
+    }
+    std::map<std::string, size_t> made;
+    for (const ThreadRun& run : runs)
+      for (const CallRun& c : run.calls) ++made[c.row->name];
+    const std::set<std::string> shared = {"BrushCardInfoToQK", "ActivationCard", "AddMember", "BrushSecond"};
+    size_t cardCalls = 0, cardCounted = 0;
+    for (const auto& m : made) {
+      if (shared.count(m.first))
+        cardCalls += m.second;
+      else
+        EXPECT_EQ(counted[m.first], m.second) << m.first;
+    }
+    for (const auto& c : counted) {
+      // "AddMember|BrushSecond": the first name tells the group.
+      const std::string first = c.first.substr(0, c.first.find('|'));
+      if (shared.count(first)) cardCounted += c.second;
+    }
+    EXPECT_EQ(cardCounted, cardCalls);
+    // The reader's own figures for this run.
+    const size_t fail = r.out.find("  failures:"), dur = r.out.find("  duration:");
+    if (fail != std::string::npos && dur != std::string::npos)
+      std::printf("[ stress ] qkCaller log: %zu calls;%s%s", total,
+                  r.out.substr(fail + 1, r.out.find('\n', fail) - fail).c_str(),
+                  r.out.substr(dur + 1, r.out.find('\n', dur) - dur).c_str());
   }
 
   std::printf("[ stress ] %zu calls on %d threads in %lld ms (%zu refused before registration, "

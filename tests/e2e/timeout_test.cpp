@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "E2eSupport.h"
 #include "load_exports.h"
@@ -26,41 +25,12 @@ constexpr long kLateMargin = 500;      // ms beyond the wait
 constexpr long kAtOnce = 500;          // ms: "at once" for a hung window
 constexpr long kHungAfter = 5600;      // ms of blocking before the hung calls
 
-struct Outcome {
-  const Row* row = nullptr;
-  std::string tag;
-  DWORD tid = 0;
-  int32_t result = 0;
-  long ms = 0;
-};
+using load::CallAll;
+using load::Outcome;
 
 long Since(Clock::time_point t) {
   return static_cast<long>(
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
-}
-
-// Calls each row once, each on a thread of its own, all at the same time.
-std::vector<Outcome> CallAll(HMODULE lib, const std::vector<const Row*>& rows, const char* phase) {
-  std::vector<Outcome> out(rows.size());
-  std::vector<std::thread> threads;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    threads.emplace_back([&, i] {
-      Outcome& o = out[i];
-      o.row = rows[i];
-      o.tag = std::string(phase) + std::to_string(i);
-      o.tid = ::GetCurrentThreadId();
-      std::vector<uint8_t> record = load::MakeRecord(*o.row, o.tag);
-      int32_t length = static_cast<int32_t>(0xdeadbeef);
-      Clock::time_point t = Clock::now();
-      o.result = load::CallExport(lib, *o.row, record, &length);
-      o.ms = Since(t);
-      if (o.row->kind == Kind::Member) {
-        EXPECT_EQ(static_cast<uint32_t>(length), 0xdeadbeefu) << o.row->name;
-      }
-    });
-  }
-  for (std::thread& t : threads) t.join();
-  return out;
 }
 
 // Blocks a stand-in window's thread inside a message until `release`.
@@ -145,6 +115,9 @@ TEST(Timeout, LateWindowsCostTheirWaitAndHungWindowsNothing) {
     EXPECT_GE(o.ms, static_cast<long>(o.row->waitMs) - 50) << o.row->name << " gave up early";
     EXPECT_LE(o.ms, static_cast<long>(o.row->waitMs) + kLateMargin) << o.row->name;
     check(o, lateHandles, "1460", "late");
+    if (o.row->kind == Kind::Member) {
+      EXPECT_EQ(static_cast<uint32_t>(o.length), 0xdeadbeefu) << o.row->name;
+    }
     figures += " " + std::string(o.row->name) + "=" + std::to_string(o.ms);
   }
   std::printf("[ timeout ] late windows, ms per call:%s\n", figures.c_str());
@@ -154,6 +127,9 @@ TEST(Timeout, LateWindowsCostTheirWaitAndHungWindowsNothing) {
     EXPECT_LE(o.ms, kAtOnce) << o.row->name << " waited for a hung window (wait "
                              << o.row->waitMs << " ms)";
     check(o, hungHandles, "", "hung");
+    if (o.row->kind == Kind::Member) {
+      EXPECT_EQ(static_cast<uint32_t>(o.length), 0xdeadbeefu) << o.row->name;
+    }
     figures += " " + std::string(o.row->name) + "=" + std::to_string(o.ms);
     for (const std::string& l : load::LinesOf(log, o.tid))
       if (l.compare(0, 13, "GetLastError:") == 0) hungError = l;

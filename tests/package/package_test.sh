@@ -57,6 +57,9 @@ check "the package holds exactly the files of tests/package/manifest.txt" \
 order=$(unzip -Z1 "$zip")
 check "the zip's entries are in sorted order" \
   "$( [ "$order" = "$(printf '%s\n' "$order" | LC_ALL=C sort)" ] && echo 1 || echo 0)"
+for binding in bindings/pascal/qkrn.pas bindings/csharp/Qkrn.cs; do
+  check "$binding is the sources' own" "$(ok_if cmp "$src/$binding" "$pkg/$binding")"
+done
 
 dll=$pkg/bin/qkRN.dll
 sections=$(i686-w64-mingw32-objdump -h "$dll" | awk '$1 ~ /^[0-9]+$/ { print $2 }')

@@ -133,6 +133,15 @@ void FakePlatform::SetFile(const std::string& path, const std::string& bytes) {
   d.bytes = bytes;
   d.generation = ++nextGeneration_;
 }
+void FakePlatform::ChangeFile(const std::string& path, const std::string& bytes) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  auto it = fileData_.find(Lower(path));
+  if (it == fileData_.end()) {
+    SetFile(path, bytes);
+    return;
+  }
+  it->second.bytes = bytes;
+}
 std::optional<std::string> FakePlatform::GetFile(const std::string& path) {
   std::lock_guard<std::recursive_mutex> g(lock_);
   auto it = fileData_.find(Lower(path));

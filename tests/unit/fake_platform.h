@@ -75,6 +75,9 @@ class FakePlatform : public platform::Platform {
   // Writes the file anew: another file under the name (a handle open on the
   // earlier one deletes only that one when it closes).
   void SetFile(const std::string& path, const std::string& bytes);
+  // The same file with other bytes (an open handle reads them; closing it
+  // still deletes this file), as against SetFile's new file under the name.
+  void ChangeFile(const std::string& path, const std::string& bytes);
   std::optional<std::string> GetFile(const std::string& path);
   void HoldFile(const std::string& path, bool held = true);  // open fails with 32
   // Called as each platform call begins, once counted: plays a host that

@@ -491,6 +491,49 @@ TEST_F(MemberTest, PathsAreBesideTheExecutable) {
   }
 }
 
+// ---- no executable path
+
+// Without the executable's directory the library has no member file and no
+// server marker to look at: nothing in the current directory is read or
+// deleted, nothing is sent, and the result is 1.
+struct NoBaseCase {
+  const char* name;
+  const char* exePath;
+  bool pathQueryFails;
+};
+void PrintTo(const NoBaseCase& c, std::ostream* os) { *os << c.name; }
+
+class MemberNoBaseTest : public MemberTest, public ::testing::WithParamInterface<NoBaseCase> {};
+
+TEST_P(MemberNoBaseTest, NothingIsSentReadOrDeleted) {
+  const NoBaseCase& c = GetParam();
+  fake.exePath = c.exePath;
+  if (c.pathQueryFails) fake.FailNth(Call::ExePath, 1);
+  Cashier(0, Scrambled("from the host"));
+  Server(0, Scrambled("from the host"));
+  // What a lookup relative to the current directory would find.
+  fake.SetFile("mem.dat", Scrambled("current directory"));
+  fake.SetFile("qkServer.exe", "MZ");
+  const long before = fake.TotalCalls();
+  EXPECT_EQ(Call(64), QKRN_MEMBER_NONE);
+  EXPECT_EQ(fake.TakeLines(), (Lines{L("Rn 收到GetMember"), L("返回:1")}));
+  EXPECT_TRUE(fake.sent.empty());
+  EXPECT_EQ(fake.GetFile("mem.dat"), Scrambled("current directory"));
+  EXPECT_EQ(fake.GetFile("qkServer.exe"), "MZ");
+  for (long i = before; i < fake.TotalCalls(); ++i) {
+    const qk::platform::Call k = fake.calls[static_cast<size_t>(i)];
+    EXPECT_TRUE(k == Call::ExePath || k == Call::ThreadId) << qk::platform::CallName(k);
+  }
+  EXPECT_EQ(length, kUntouched);
+  EXPECT_TRUE(BufferUntouchedFrom(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, MemberNoBaseTest,
+                         ::testing::Values(NoBaseCase{"PathQueryFails", "C:\\RealName\\caller.exe", true},
+                                           NoBaseCase{"EmptyPath", "", false},
+                                           NoBaseCase{"BareName", "caller.exe", false}),
+                         [](const ::testing::TestParamInfo<NoBaseCase>& i) { return std::string(i.param.name); });
+
 // ---- null pointers
 
 TEST_F(MemberTest, NullLengthAsksNothingAndKeepsTheFile) {

@@ -1,0 +1,102 @@
+# The bindings for callers in other languages, each checked against the
+# header (in the Windows build; the tests run under Wine and Mono):
+#  - bindings.csharp: bindings/csharp/Qkrn.cs compiled on its own with mcs,
+#    and its structs, fields, constants and exports compared by Mono with the
+#    table that header_layout.exe (the header compiled for i686) prints under
+#    Wine; its GBK text helpers round-tripped.
+#  - e2e.pascal_caller: a Pascal caller built with Free Pascal's i386-win32
+#    cross compiler through bindings/pascal/qkrn.pas, run against the real
+#    DLL and the stand-in helper windows.
+#  - bindings.pascal.checks: copies of the unit with a record unpacked or a
+#    field one byte off do not compile; the unit does under other packing
+#    settings of a project.
+# The cross compiler and its RTL are built once from Debian's fpc-source into
+# the build folder (cmake/fpc-win32.sh).
+if(WIN32)
+  # The header as the build has it (QK_INCLUDE_DIR, where the build fills
+  # the header in), else as the sources have it.
+  if(DEFINED QK_INCLUDE_DIR)
+    set(_qk_header_dir ${QK_INCLUDE_DIR})
+  else()
+    set(_qk_header_dir ${CMAKE_SOURCE_DIR}/include)
+  endif()
+
+  # ---- C#
+  add_executable(header_layout tests/bindings/header_layout.c)
+  set_target_properties(header_layout PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
+  target_include_directories(header_layout PRIVATE ${_qk_header_dir})
+  target_compile_options(header_layout PRIVATE -pedantic -Werror)
+  target_link_options(header_layout PRIVATE ${QK_STATIC_RUNTIME})
+
+  find_program(QK_MCS mcs)
+  find_program(QK_MONO mono)
+  if(QK_MCS AND QK_MONO)
+    set(_cs_dir ${CMAKE_BINARY_DIR}/csharp)
+    set(_cs_binding ${CMAKE_SOURCE_DIR}/bindings/csharp/Qkrn.cs)
+    set(_cs_test ${CMAKE_SOURCE_DIR}/tests/bindings/csharp/QkrnBindingTest.cs)
+    file(MAKE_DIRECTORY ${_cs_dir})
+    add_custom_command(OUTPUT ${_cs_dir}/Qkrn.dll ${_cs_dir}/QkrnBindingTest.exe
+                              ${_cs_dir}/QkrnBindingTestCore.exe
+      # The binding alone, as a caller compiles it; then with the test, as
+      # it is and as .NET Core compiles it (NETCOREAPP defined).
+      COMMAND ${QK_MCS} -unsafe -target:library -warnaserror+ -out:${_cs_dir}/Qkrn.dll ${_cs_binding}
+      COMMAND ${QK_MCS} -unsafe -warnaserror+ -out:${_cs_dir}/QkrnBindingTest.exe ${_cs_binding} ${_cs_test}
+      COMMAND ${QK_MCS} -unsafe -warnaserror+ -define:NETCOREAPP -out:${_cs_dir}/QkrnBindingTestCore.exe
+              ${_cs_binding} ${_cs_test}
+      DEPENDS ${_cs_binding} ${_cs_test}
+      COMMENT "Compiling the C# binding and its test with mcs"
+      VERBATIM)
+    add_custom_target(csharp_binding ALL DEPENDS ${_cs_dir}/QkrnBindingTest.exe
+                                                 ${_cs_dir}/QkrnBindingTestCore.exe)
+    add_test(NAME bindings.csharp
+      COMMAND bash ${CMAKE_SOURCE_DIR}/tests/bindings/csharp/run-test.sh
+              ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:header_layout> ${QK_MONO}
+              ${_qk_header_dir}/qkrn.h ${_cs_dir}
+              ${_cs_dir}/QkrnBindingTest.exe ${_cs_dir}/QkrnBindingTestCore.exe)
+    set_tests_properties(bindings.csharp PROPERTIES TIMEOUT 120)
+  else()
+    message(STATUS "mcs or mono not found: no test of the C# binding")
+  endif()
+
+  # ---- Pascal
+  find_program(QK_FPC fpc)
+  if(QK_FPC)
+    set(QK_FPC_DIR ${CMAKE_BINARY_DIR}/fpc-i386-win32)
+    add_custom_command(OUTPUT ${QK_FPC_DIR}/.built
+      COMMAND ${CMAKE_SOURCE_DIR}/cmake/fpc-win32.sh ${QK_FPC_DIR}
+      DEPENDS ${CMAKE_SOURCE_DIR}/cmake/fpc-win32.sh
+      COMMENT "Building Free Pascal's i386-win32 cross compiler and RTL (once)"
+      VERBATIM)
+    add_custom_target(fpc_win32 DEPENDS ${QK_FPC_DIR}/.built)
+    set(QK_PPC386 ${QK_FPC_DIR}/bin/ppc386 -n -Twin32 -Fu${QK_FPC_DIR}/units/i386-win32)
+
+    set(_pas_unit ${CMAKE_SOURCE_DIR}/bindings/pascal/qkrn.pas)
+    set(_pas_caller ${CMAKE_SOURCE_DIR}/tests/bindings/pascal/qkrn_caller.pas)
+    set(_pas_units ${CMAKE_BINARY_DIR}/pascal)
+    file(MAKE_DIRECTORY ${_pas_units})
+    # Warnings are errors: the unit compiles clean.
+    add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/bin/qkrn_caller.exe
+      COMMAND ${QK_PPC386} -Sew -vwn -Fu${CMAKE_SOURCE_DIR}/bindings/pascal -FU${_pas_units}
+              -FE${CMAKE_BINARY_DIR}/bin ${_pas_caller}
+      DEPENDS ${_pas_unit} ${_pas_caller} ${QK_FPC_DIR}/.built
+      COMMENT "Compiling the Pascal caller with Free Pascal"
+      VERBATIM)
+    add_custom_target(pascal_caller ALL DEPENDS ${CMAKE_BINARY_DIR}/bin/qkrn_caller.exe)
+    add_dependencies(pascal_caller fpc_win32)
+
+    add_executable(e2e_pascal_caller_test tests/bindings/pascal_caller_test.cpp)
+    target_link_libraries(e2e_pascal_caller_test PRIVATE e2esupport gtest_main)
+    target_link_options(e2e_pascal_caller_test PRIVATE ${QK_STATIC_RUNTIME})
+    add_dependencies(e2e_pascal_caller_test pascal_caller qkRN qkWrtLog)
+    add_test(NAME e2e.pascal_caller COMMAND e2e_pascal_caller_test
+             WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+    set_tests_properties(e2e.pascal_caller PROPERTIES RESOURCE_LOCK wine-desktop TIMEOUT 300)
+
+    add_test(NAME bindings.pascal.checks
+      COMMAND bash ${CMAKE_SOURCE_DIR}/tests/bindings/pascal/checks-test.sh
+              ${_pas_unit} ${CMAKE_BINARY_DIR}/pascal-checks ${QK_PPC386})
+    set_tests_properties(bindings.pascal.checks PROPERTIES TIMEOUT 120)
+  else()
+    message(STATUS "fpc not found: no test of the Pascal binding")
+  endif()
+endif()
