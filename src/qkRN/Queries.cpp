@@ -117,7 +117,10 @@ extern "C" int32_t QKRN_CALL GetActivation(QkrnActivationRecord* record) {
         const std::string token = ReplyToken();
         PutToken(bytes + offsetof(QkrnActivationRecord, sCardID), token);
         const std::string name = kReplyPrefixActivation + token;
-        RemoveReply(name);  // only the reply to this request is ours
+        // Only the reply to this request is ours. The call's one mailbox
+        // handle stays open across the send.
+        Mailbox mailbox;
+        mailbox.Remove(name);
         SendOutcome out;
         try {
           out = SendByRuleFrom(Target::Cashier, cashier, kCodeGetActivation, bytes,
@@ -133,11 +136,11 @@ extern "C" int32_t QKRN_CALL GetActivation(QkrnActivationRecord* record) {
           // Nothing was delivered: a value under the name now is not the
           // answer to this request (a late reply of it at most). Taken out
           // unread, so that nothing piles up in the mailbox.
-          if (out.sent) RemoveReply(name);
+          if (out.sent) mailbox.Remove(name);
           return;
         }
         std::string reply;
-        if (!ReadReply(name, reply)) return;
+        if (!mailbox.Take(name, reply)) return;
         FillActivation(bytes, SplitCommaList(reply));
         // The answer word stays the result, however many items came.
       });
@@ -152,7 +155,10 @@ extern "C" int32_t QKRN_CALL qkhcbGetSomeStr(QkrnTextQueryBuffer* buffer) {
         const std::string token = ReplyToken();
         PutToken(bytes + kAnswerOffset, token);
         const std::string name = kReplyPrefixSomeStr + token;
-        RemoveReply(name);  // only the reply to this request is ours
+        // Only the reply to this request is ours. The call's one mailbox
+        // handle stays open across the send.
+        Mailbox mailbox;
+        mailbox.Remove(name);
         // The answer word is the reply's expected length, not yet the
         // result: that is set only once the reply has been copied.
         uint32_t answer = 0;
@@ -167,12 +173,12 @@ extern "C" int32_t QKRN_CALL qkhcbGetSomeStr(QkrnTextQueryBuffer* buffer) {
         if (answer == 0) {
           // No reply expected: a value there now is none of ours; taken
           // out unread.
-          if (out.sent) RemoveReply(name);
+          if (out.sent) mailbox.Remove(name);
           return;
         }
         const uint32_t n = answer;
         std::string reply;
-        if (!ReadReply(name, reply)) return;
+        if (!mailbox.Take(name, reply)) return;
         if (reply.size() != n) return;  // taken out of the mailbox, but not ours
         // A reply longer than the answer area can hold is refused whole
         // rather than cut: the caller would take a cut text for the answer.
@@ -192,7 +198,10 @@ extern "C" int32_t QKRN_CALL GetDATAttr(QkrnAttrBuffer* buffer) {
         const std::string token = ReplyToken();
         PutToken(bytes, token);
         const std::string name = kReplyPrefixDatAttr + token;
-        RemoveReply(name);  // only the reply to this request is ours
+        // Only the reply to this request is ours. The call's one mailbox
+        // handle stays open across the send.
+        Mailbox mailbox;
+        mailbox.Remove(name);
         uint32_t answer = 0;  // the reply's expected length
         SendOutcome out;
         try {
@@ -204,12 +213,12 @@ extern "C" int32_t QKRN_CALL GetDATAttr(QkrnAttrBuffer* buffer) {
         }
         for (size_t i = 0; i < kAttrSlots; ++i) bytes[i * kAttrSlotSize] = 0;
         if (answer == 0) {
-          if (out.sent) RemoveReply(name);  // none of ours: taken out unread
+          if (out.sent) mailbox.Remove(name);  // none of ours: taken out unread
           return;
         }
         const uint32_t n = answer;
         std::string reply;
-        if (!ReadReply(name, reply)) return;
+        if (!mailbox.Take(name, reply)) return;
         if (reply.size() != n) return;
         std::vector<std::string> items = SplitCommaList(reply);  // up to the first NUL
         for (size_t i = 0; i < kAttrSlots; ++i) {

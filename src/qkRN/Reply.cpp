@@ -14,40 +14,65 @@ std::string ReplyToken() {
   return std::to_string(thread) + std::to_string(process);
 }
 
-bool ReadReply(const std::string& name, std::string& reply) noexcept {
-  bool result = false;
+bool Mailbox::Open() {
+  if (key_) return true;
+  platform::Platform& p = platform::Current();
+  platform::Handle h = 0;
+  if (p.OpenKey(platform::RegRoot::LocalMachine, kReplyKey, platform::kKeyAllAccess, &h) !=
+      platform::kErrorSuccess)
+    return false;
+  *key_.put() = h;
+  return true;
+}
+
+bool Mailbox::Reopen() {
+  key_.reset();
+  return Open();
+}
+
+bool Mailbox::Take(const std::string& name, std::string& reply) noexcept {
   try {
+    if (!Open()) return false;
     platform::Platform& p = platform::Current();
-    platform::UniqueRegKey key;
-    if (p.OpenKey(platform::RegRoot::LocalMachine, kReplyKey, platform::kKeyAllAccess,
-                  key.put()) != platform::kErrorSuccess)
-      return false;
     // One handle for the test, the read and the delete. A value of another
     // type is not ours to take: it stays where it is.
     std::string text;
-    if (ReadRegText(key.get(), name.c_str(), &text, kReplyFirstRead) != RegText::Ok) return false;
+    long error = 0;
+    RegText got = ReadRegText(key_.get(), name.c_str(), &text, kReplyFirstRead, &error);
+    if (got != RegText::Ok && error == platform::kErrorKeyDeleted && Reopen())
+      got = ReadRegText(key_.get(), name.c_str(), &text, kReplyFirstRead);
+    if (got != RegText::Ok) return false;
     std::string decoded = Base64Decode(text);
     reply.swap(decoded);
-    result = true;
     // Each reply is taken once. A failed delete leaves the value, not the
     // answer, behind.
-    p.DeleteValue(key.get(), name.c_str());
+    p.DeleteValue(key_.get(), name.c_str());
+    return true;
   } catch (...) {
-    // Out of memory or a failing platform: the result as it stood.
+    // Out of memory or a failing platform: nothing taken.
+    return false;
   }
-  return result;
+}
+
+void Mailbox::Remove(const std::string& name) noexcept {
+  try {
+    if (!Open()) return;
+    platform::Platform& p = platform::Current();
+    // A missing value is the usual case.
+    if (p.DeleteValue(key_.get(), name.c_str()) == platform::kErrorKeyDeleted && Reopen())
+      p.DeleteValue(key_.get(), name.c_str());
+  } catch (...) {
+  }
+}
+
+bool ReadReply(const std::string& name, std::string& reply) noexcept {
+  Mailbox box;
+  return box.Take(name, reply);
 }
 
 void RemoveReply(const std::string& name) noexcept {
-  try {
-    platform::Platform& p = platform::Current();
-    platform::UniqueRegKey key;
-    if (p.OpenKey(platform::RegRoot::LocalMachine, kReplyKey, platform::kKeyAllAccess,
-                  key.put()) != platform::kErrorSuccess)
-      return;
-    p.DeleteValue(key.get(), name.c_str());  // a missing value is the usual case
-  } catch (...) {
-  }
+  Mailbox box;
+  box.Remove(name);
 }
 
 }  // namespace qk

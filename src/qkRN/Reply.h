@@ -5,11 +5,32 @@
 
 #include <string>
 
+#include "platform/handles.h"
+
 namespace qk {
 
 // The calling thread's id and then the process's id, both unsigned decimal,
 // with nothing between: thread 8 in process 36 gives "836".
 std::string ReplyToken();
+
+// The mailbox as one query call uses it: one key handle, opened with full
+// access at its first use and kept across the send, serves the removal of an
+// earlier value, the read and the delete; it closes when the object goes. A
+// key that cannot be opened (not made yet: the host makes it when it first
+// writes) is tried again at the next use. When the host deletes the key
+// while we hold it, the handle is closed and the key opened once more.
+class Mailbox {
+ public:
+  // As RemoveReply, through the call's handle.
+  void Remove(const std::string& name) noexcept;
+  // As ReadReply, through the call's handle.
+  bool Take(const std::string& name, std::string& reply) noexcept;
+
+ private:
+  bool Open();
+  bool Reopen();
+  platform::UniqueRegKey key_;
+};
 
 // Reads the value `name` (prefix and token) from the mailbox, decodes it and
 // deletes it, all through one key handle opened with full access. True when

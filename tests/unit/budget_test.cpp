@@ -5,9 +5,10 @@
 // query (into a buffer that holds any handle value); a lookup that finds no
 // value adds one class search, and one that finds no key tries to open it
 // again; a send is one send and, for the copy-data sends, one
-// last-error read; a query clears its reply name before the send (one key
-// open, one delete, one close) and takes its reply after a delivered
-// request (one key open, one query, one delete and one close); a value too
+// last-error read; a query opens the mailbox once, clears its reply name
+// before the send (one delete), keeps the handle across the send, takes its
+// reply after a delivered request (one query, one delete) and closes the
+// handle once at its end; a value too
 // large for the first query costs one query more. Nothing may be repeated
 // and nothing added.
 //
@@ -87,10 +88,10 @@ Expectation Expect(const Row& row, const World& w, bool& keyOpen) {
   if (query) {
     e.tokenReads = 1;
     Add(c, Call::ProcessId);
-    // An earlier call's value under the reply name is removed unread.
+    // An earlier call's value under the reply name is removed unread,
+    // through the mailbox handle the call keeps until its end.
     Add(c, Call::OpenKey);
     Add(c, Call::DeleteValue);
-    Add(c, Call::CloseKey);
   }
   if (windows) {
     if (row.kind == Kind::Member) {
@@ -106,11 +107,10 @@ Expectation Expect(const Row& row, const World& w, bool& keyOpen) {
   const bool lookForReply = query && windows;
   const bool replyThere = windows && w.reply;
   if (lookForReply) {
-    Add(c, Call::OpenKey);
     Add(c, Call::QueryValue);  // a reply of a few lines fits the first read
     if (replyThere) Add(c, Call::DeleteValue);
-    Add(c, Call::CloseKey);
   }
+  if (query) Add(c, Call::CloseKey);  // the mailbox handle, once
   e.split = lookForReply && replyThere && (row.kind == Kind::Activation || row.kind == Kind::DatAttr);
   if (row.kind == Kind::Member && windows) {
     Add(c, Call::FileExists);  // mem.dat
@@ -191,9 +191,13 @@ TEST_P(BudgetTest, CallsOnTheMainPath) {
     // found it.
     EXPECT_EQ(fake.strayKeys(), 0);
     EXPECT_EQ(fake.openFiles(), 0);
-    // No key but that one, and no file, is held while the library waits for
-    // a helper window.
-    EXPECT_EQ(host.keysOpenAtSend, 0);
+    // No key but that one and a query's mailbox handle (kept from the
+    // removal of an earlier value to the read), and no file, is held while
+    // the library waits for a helper window.
+    const bool query =
+        row.kind == Kind::Activation || row.kind == Kind::SomeStr || row.kind == Kind::DatAttr;
+    const bool sent = fake.CountOf(Call::SendCopyData) > 0;
+    EXPECT_EQ(host.keysOpenAtSend, query && sent ? 1 : 0);
     EXPECT_EQ(host.filesOpenAtSend, 0);
     if (row.kind == Kind::OneWay || row.kind == Kind::Register) {
       EXPECT_EQ(buffer.Bytes(), before) << "a one-way export never writes into the record";

@@ -880,6 +880,55 @@ INSTANTIATE_TEST_SUITE_P(
              kHelpsNames[static_cast<int>(std::get<1>(info.param))];
     });
 
+// ---- the mailbox key while the call holds it
+
+// The call keeps one mailbox handle from the removal of an earlier value to
+// the read. What the host does with the key meanwhile: it makes the key
+// only as it writes the reply (none before the call); it deletes the key and
+// makes it anew with the reply; it deletes the key for good.
+enum class Box { MadeByTheHost, DeletedAndMadeAnew, DeletedForGood };
+const char* const kBoxNames[] = {"MadeByTheHost", "DeletedAndMadeAnew", "DeletedForGood"};
+
+class MailboxDuringSendTest : public ::testing::TestWithParam<std::tuple<size_t, Box>> {};
+
+TEST_P(MailboxDuringSendTest, TheReplyIsReadFromTheKeyThereNow) {
+  const EarlierExport& x = kEarlierExports[std::get<0>(GetParam())];
+  const Box b = std::get<1>(GetParam());
+  FakeScope scope;
+  FakePlatform& fake = scope.fake();
+  qk::LibraryStart();
+  qk::SetRegistered();
+  const std::string name = x.prefix + kToken;
+  fake.RemoveKey(RegRoot::LocalMachine, kMailbox);
+  if (b != Box::MadeByTheHost) fake.CreateKey(RegRoot::LocalMachine, kMailbox);
+  fake.AddWindow(x.cls, [&fake, &x, b, name](const SentMessage&) {
+    if (b != Box::MadeByTheHost) fake.RemoveKey(RegRoot::LocalMachine, kMailbox);
+    if (b != Box::DeletedForGood)
+      fake.SetText(RegRoot::LocalMachine, kMailbox, name, qk::Base64Encode(x.fresh));
+    return qk::fake::Reply{true, x.answer, 0};
+  });
+  Bytes buffer = x.caller();
+  const int32_t result = x.call(buffer);
+  const bool copied = b != Box::DeletedForGood;
+  const bool activation = std::string(x.name) == "GetActivation";
+  EXPECT_EQ(result, copied || activation ? static_cast<int32_t>(x.answer) : 0);
+  const std::string bytes(buffer.begin(), buffer.end());
+  EXPECT_EQ(bytes.find(x.freshMark) != std::string::npos, copied);
+  EXPECT_FALSE(fake.GetValue(RegRoot::LocalMachine, kMailbox, name).has_value()) << "left in the mailbox";
+  EXPECT_EQ(fake.openKeys(), 0);
+  qk::DetachHandler(0);
+  qk::ClearRegistered();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exports, MailboxDuringSendTest,
+    ::testing::Combine(::testing::Range<size_t>(0, std::size(kEarlierExports)),
+                       ::testing::Values(Box::MadeByTheHost, Box::DeletedAndMadeAnew, Box::DeletedForGood)),
+    [](const auto& info) {
+      return std::string(kEarlierExports[std::get<0>(info.param)].name) + "_" +
+             kBoxNames[static_cast<int>(std::get<1>(info.param))];
+    });
+
 // ---- every export with any one platform call failing
 
 struct SweepCase {
