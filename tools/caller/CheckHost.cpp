@@ -598,9 +598,10 @@ class Checker {
     } catch (const std::exception& e) {
       readError = e.what();
     }
-    // The file is consumed once opened, as the library does.
+    // The file is consumed once opened, as the library does: the open is
+    // delete-on-close, so closing it removes exactly the file read (a fresh
+    // one the host writes after that stays).
     handle.reset();
-    p.RemoveFile(path.c_str());
     const std::string unscramble = Check(s, "mem.dat unscrambles");
     const std::string hint =
         "write mem.dat as the member text scrambled with the library's default key (hex digit pairs)";
