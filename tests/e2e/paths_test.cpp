@@ -167,6 +167,16 @@ TEST_P(PathTest, MemberFileBesideTheExecutableLogBesideTheLibrary) {
   std::vector<std::string> got;
   ListTree(root_, root_, &got);
   EXPECT_EQ(Sorted(got), Sorted(want));
+
+  // The tool's doctor from there: its own path, double-byte characters and
+  // all, is split into a folder before any check runs. No qkRN.dll of that
+  // name sits beside it, so a check fails; the tool still ends its report.
+  e2e::ChildResult d = e2e::RunProgram(exe, "doctor");
+  ASSERT_TRUE(d.started) << ::GetLastError();
+  EXPECT_TRUE(d.finished);
+  EXPECT_EQ(d.exitCode, 1u) << d.err;
+  EXPECT_NE(d.out.find("qkRN.dll"), std::string::npos) << d.out;
+  EXPECT_NE(d.out.find(" failed, "), std::string::npos) << d.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PathTest, ::testing::ValuesIn(kCases),

@@ -509,13 +509,15 @@ void CheckMember(Report& r, const std::string& exe) {
 }  // namespace
 
 int RunDoctor(const std::vector<std::string>& args) {
+  // Before the options: the tool's own path is split by characters, which
+  // asks the platform's lead-byte test.
+  platform::Install(&platform::Win32());
   Options o = ParseOptions(args);
   if (!o.error.empty()) {
     std::fprintf(stderr, "qkCaller doctor: %s\nusage: qkCaller doctor [--dir DIR] [--exe PATH]\n",
                  o.error.c_str());
     return 2;
   }
-  platform::Install(&platform::Win32());
   Report r;
   const std::string dll = o.dir + "qkRN.dll";
   const std::vector<std::string> fromLog = CheckLibrary(r, dll);
