@@ -202,6 +202,19 @@ TEST_P(LogCallTest, OneCall) {
 INSTANTIATE_TEST_SUITE_P(Cases, LogCallTest, ::testing::ValuesIn(kCallCases),
                          [](const ::testing::TestParamInfo<CallCase>& i) { return i.param.name; });
 
+// Lookups by the library's own window rule: the two broadcast values name no
+// window, as for a value of 32 or less. (Apart from kCallCases, whose calls
+// the printing tests count.)
+const CallCase kWindowRuleCases[] = {
+    {"BroadcastValuesNameNoWindow",
+     L(9, text::kControlReceipt) + L(9, std::string(text::kCashierLookup) + "65535") +
+         L(9, std::string(text::kServerLookup) + "4294967295") + L(9, std::string(text::kClosing) + "0"),
+     "SMControl", Failure::NoWindow, 0, 2542, 0, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(WindowRule, LogCallTest, ::testing::ValuesIn(kWindowRuleCases),
+                         [](const ::testing::TestParamInfo<CallCase>& i) { return i.param.name; });
+
 TEST(LogCalls, InterleavedThreadsKeptApart) {
   std::string log = L(1, text::kOnlineReceipt) + L(2, text::kCardReceipt) +
                     L(1, std::string(text::kCashierLookup) + "658") + L(2, std::string(text::kCardLine) + "5") +

@@ -171,7 +171,7 @@ void Take(Call& c, const LogLine& l, bool secondLine) {
       if (!keep.empty()) c.candidates = keep;
     }
   }
-  if (StartsWith(m, text::kClosing) && NumberAfter(m, text::kClosing, &v)) {
+  if (NumberAfter(m, text::kClosing, &v)) {
     c.finished = true;
     c.result = static_cast<uint32_t>(v);
     c.end = l.time;
@@ -180,7 +180,8 @@ void Take(Call& c, const LogLine& l, bool secondLine) {
   } else if (NumberAfter(m, text::kCashierLookup, &v) || NumberAfter(m, text::kServerLookup, &v) ||
              NumberAfter(m, text::kAnyLookup, &v)) {
     ++c.lookups;
-    if (static_cast<uint32_t>(v) > qk::kMaxNoWindow) c.window = static_cast<uint32_t>(v);
+    // The library's own rule: 65535 and 4294967295 name no window either.
+    if (qk::IsWindowValue(static_cast<uint32_t>(v))) c.window = static_cast<uint32_t>(v);
   } else if (NumberAfter(m, text::kSending, &v)) {
     c.sent = true;
     c.code = static_cast<int32_t>(v);
