@@ -37,8 +37,6 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
   ::CloseHandle(h);
 }
 
-std::string ReadFileBytesOf(const std::string& path) { return e2e::ReadFileBytes(path); }
-
 // The system's text for an error, as the library's platform layer gives it:
 // without the trailing full stop and line end.
 std::string SystemText(DWORD code) {
@@ -445,7 +443,7 @@ TEST_F(MemberTest, AFreshFileWrittenOnceTheReadFileIsClosedStays) {
     ++conclusive;
     EXPECT_EQ(r, 0) << "round " << round;
     EXPECT_EQ(length, static_cast<int32_t>(first.size()));
-    EXPECT_EQ(ReadFileBytesOf(MemPath()), freshFile) << "round " << round << ": the next list was deleted";
+    EXPECT_EQ(e2e::ReadFileBytes(MemPath()), freshFile) << "round " << round << ": the next list was deleted";
     ::DeleteFileA(MemPath().c_str());
   }
   EXPECT_GE(conclusive, 1) << "the writer never saw the library hold the file";

@@ -373,10 +373,8 @@ struct EarlierExport {
   const char* freshMark;
 };
 
-Bytes CallerActivationCopy() { return CallerActivation(); }
-
 const EarlierExport kEarlierExports[] = {
-    {"GetActivation", 2545, CallerActivationCopy, "GetActInfo", "x,STALE-CARD,stale",
+    {"GetActivation", 2545, CallerActivation, "GetActInfo", "x,STALE-CARD,stale",
      "x,FRESH-CARD,fresh", 9, "STALE", "FRESH"},
     {"qkhcbGetSomeStr", 2549, CallerTextQuery, "GetSomeStrRst", "stale", "fresh", 5, "stale", "fresh"},
     {"GetDATAttr", 2551, CallerAttr, "GetDATAttrRst", "st,al", "fr,sh", 5, "al", "sh"},

@@ -46,6 +46,20 @@ using Counts = std::array<int, kKinds>;
 
 void Add(Counts& c, Call k, int n = 1) { c[static_cast<size_t>(k)] += n; }
 
+// Every kind's count so far.
+Counts CountsNow(loadtest::FakePlatform& fake) {
+  Counts c{};
+  for (size_t k = 0; k < kKinds; ++k) c[k] = fake.CountOf(static_cast<Call>(k));
+  return c;
+}
+
+// The calls of each kind made since `base`.
+Counts CountsSince(loadtest::FakePlatform& fake, const Counts& base) {
+  Counts c = CountsNow(fake);
+  for (size_t k = 0; k < kKinds; ++k) c[k] -= base[k];
+  return c;
+}
+
 // One helper-window lookup (registry, then class search when the value is
 // 0). keyOpen: the handle key is kept open already (set once it is).
 void Lookup(Counts& c, Handles h, bool& keyOpen) {
@@ -151,14 +165,12 @@ TEST_P(BudgetTest, CallsOnTheMainPath) {
     const std::string before = buffer.Bytes();
     fake.TakeLines();
     fake.calls.clear();
-    Counts base{};
-    for (size_t k = 0; k < kKinds; ++k) base[k] = fake.CountOf(static_cast<Call>(k));
+    const Counts base = CountsNow(fake);
 
     int32_t result = loadtest::CallRow(row, buffer);
 
     std::vector<std::string> lines = fake.TakeLines();
-    Counts got{};
-    for (size_t k = 0; k < kKinds; ++k) got[k] = fake.CountOf(static_cast<Call>(k)) - base[k];
+    const Counts got = CountsSince(fake, base);
     Expectation e = Expect(row, w, keyOpen);
     // Kept once a lookup found the key.
     EXPECT_EQ(qk::KeptHandleKey() != 0, keyOpen);
@@ -196,7 +208,7 @@ TEST_P(BudgetTest, CallsOnTheMainPath) {
     // the library waits for a helper window.
     const bool query =
         row.kind == Kind::Activation || row.kind == Kind::SomeStr || row.kind == Kind::DatAttr;
-    const bool sent = fake.CountOf(Call::SendCopyData) > 0;
+    const bool sent = got[static_cast<size_t>(Call::SendCopyData)] > 0;  // by this call
     EXPECT_EQ(host.keysOpenAtSend, query && sent ? 1 : 0);
     EXPECT_EQ(host.filesOpenAtSend, 0);
     if (row.kind == Kind::OneWay || row.kind == Kind::Register) {
@@ -288,10 +300,9 @@ TEST(Budget, ALargeValueCostsOneQueryMore) {
       loadtest::CallerBuffer buffer(row.size);
       fake.TakeLines();
       fake.calls.clear();
-      Counts base{};
-      for (size_t k = 0; k < kKinds; ++k) base[k] = fake.CountOf(static_cast<Call>(k));
+      const Counts base = CountsNow(fake);
       loadtest::CallRow(row, buffer);
-      for (size_t k = 0; k < kKinds; ++k) (*out)[k] = fake.CountOf(static_cast<Call>(k)) - base[k];
+      *out = CountsSince(fake, base);
       // Each handle lookup logs the registry's value once.
       if (out == &plain)
         for (const std::string& line : fake.TakeLines())

@@ -3,8 +3,8 @@
 // the detach for process termination takes no lock and returns at once;
 // the detach for FreeLibrary waits for the lock, closes channel qkrn and
 // frees the table. The same for the kept handle key, with a thread stopped
-// inside a query through it. Every wait is bounded, so a detach that blocks fails the
-// test instead of hanging it.
+// inside a query through it. Every wait is bounded, so a detach that blocks
+// fails the test instead of hanging it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -30,13 +30,15 @@ class LockHolder {
       Wait(release_, 60s);
       table->Unlock();
     }) {
-    Wait(held_, 10s);
+    holding_ = Wait(held_, 10s);
   }
   ~LockHolder() {
     Release();
     thread_.join();
   }
   void Release() { Set(release_); }
+  // The thread took the lock (within its ten seconds).
+  bool holding() const { return holding_; }
 
  private:
   void Set(bool& flag) {
@@ -52,6 +54,7 @@ class LockHolder {
   std::mutex m_;
   std::condition_variable cv_;
   bool held_ = false, release_ = false;
+  bool holding_ = false;
   std::thread thread_;
 };
 
@@ -95,6 +98,7 @@ TEST_F(DetachTest, ProcessEndTakesNoLockAndFreesNothing) {
   ASSERT_NE(table, nullptr);
   {
     LockHolder holder(table);
+    ASSERT_TRUE(holder.holding());
     DetachCall detach(/*processEnding=*/true);
     EXPECT_TRUE(detach.Done(10s)) << "the detach at process end waited for the table's lock";
     holder.Release();
@@ -110,6 +114,7 @@ TEST_F(DetachTest, FreeLibraryWaitsForTheLockThenClosesTheChannel) {
   ASSERT_TRUE(ChannelOpen());
   {
     LockHolder holder(qk::LogList);
+    ASSERT_TRUE(holder.holding());
     DetachCall detach(/*processEnding=*/false);
     EXPECT_FALSE(detach.Done(200ms)) << "the detach on FreeLibrary closed without the lock";
     holder.Release();
@@ -134,7 +139,7 @@ class StoppedLookup {
     };
     thread_ = std::thread([this] { value_ = qk::ReadHandleValue("CslHnd"); });
     std::unique_lock<std::mutex> g(m_);
-    cv_.wait_for(g, 10s, [&] { return inside_; });
+    stopped_ = cv_.wait_for(g, 10s, [&] { return inside_; });
   }
   ~StoppedLookup() {
     Release();
@@ -147,12 +152,15 @@ class StoppedLookup {
     cv_.notify_all();
   }
   uint32_t value() const { return value_; }
+  // The lookup reached its query (within ten seconds) and waits there.
+  bool stopped() const { return stopped_; }
 
  private:
   qk::fake::FakePlatform& fake_;
   std::mutex m_;
   std::condition_variable cv_;
   bool inside_ = false, release_ = false;
+  bool stopped_ = false;
   uint32_t value_ = 0;
   std::thread thread_;
 };
@@ -171,6 +179,7 @@ TEST_F(DetachKeyTest, ProcessEndLeavesTheKeyAndItsLock) {
   ASSERT_NE(kept, 0u);
   {
     StoppedLookup lookup(fake);
+    ASSERT_TRUE(lookup.stopped());
     DetachCall detach(/*processEnding=*/true);
     EXPECT_TRUE(detach.Done(10s)) << "the detach at process end waited for the handle key's lock";
     lookup.Release();
@@ -183,6 +192,7 @@ TEST_F(DetachKeyTest, FreeLibraryWaitsForTheLookupThenClosesTheKey) {
   ASSERT_NE(kept, 0u);
   {
     StoppedLookup lookup(fake);
+    ASSERT_TRUE(lookup.stopped());
     DetachCall detach(/*processEnding=*/false);
     EXPECT_FALSE(detach.Done(200ms)) << "the detach on FreeLibrary closed the key under a query";
     lookup.Release();

@@ -9,6 +9,7 @@
 
 #include "fake_platform.h"
 #include "qkRN/Frame.h"
+#include "qkRN/RegText.h"
 #include "qkRN/TextToInt.h"
 #include "qkrn.h"
 #include "uRecordLog/uRecordLog.h"
@@ -377,7 +378,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LibraryTest, KeyRefusedOrValueReadFailingReadsAsZero) {
   // Blanks first, so that the value takes a second, sized read.
-  Publish("CslHnd", std::string(100, ' ') + "658");
+  Publish("CslHnd", std::string(qk::kHandleFirstRead, ' ') + "658");
   fake.DenyKey(RegRoot::CurrentUser, kKey);
   EXPECT_EQ(qk::FindCashierWindow(), 0u);
   fake.DenyKey(RegRoot::CurrentUser, kKey, false);
