@@ -105,8 +105,8 @@ void DetachHandler(uint32_t reason) {
 void ProcessDetach(bool processEnding) {
   // When the process ends, the system has already stopped every other
   // thread, perhaps one inside the channel table's lock or the handle key's:
-  // taking either could wait forever. Nothing needs closing or freeing then; the process
-  // is going.
+  // taking either could wait forever. Nothing needs closing or freeing then;
+  // the process is going.
   if (processEnding) return;
   DetachHandler(0);
   FinalLogUnit();

@@ -90,8 +90,8 @@ void LibraryStart();
 void DetachHandler(uint32_t reason);
 // Process detach: on FreeLibrary (processEnding false) the detach handler
 // closes channel qkrn and the kept handle key, and the log unit frees the
-// channel table; at process
-// termination (the loader's reserved argument is not null) nothing is done.
+// channel table; at process termination (the loader's reserved argument is
+// not null) nothing is done.
 void ProcessDetach(bool processEnding);
 
 }  // namespace qk

@@ -28,7 +28,7 @@ long OpenHandleKey(platform::Handle* key) {
                                      platform::kKeyAllAccess, key);
 }
 
-// The value through an open key; *error as ReadRegText leaves it.
+// The value through an open key; *error (when given) as ReadRegText leaves it.
 uint32_t ValueThrough(platform::Handle key, const char* name, long* error) {
   std::string text;
   if (ReadRegText(key, name, &text, kHandleFirstRead, error) != RegText::Ok) return 0;
@@ -43,8 +43,7 @@ uint32_t ReadHandleValue(const char* name) {
     // Not started, or unloading: a key of this lookup's own.
     platform::UniqueRegKey key;
     if (OpenHandleKey(key.put()) != platform::kErrorSuccess) return 0;
-    long error = 0;
-    return ValueThrough(key.get(), name, &error);
+    return ValueThrough(key.get(), name, nullptr);
   }
   platform::Platform& p = platform::Current();
   platform::SystemLockGuard guard(kept->lock);

@@ -5,9 +5,7 @@
 // delete-on-close, so it is consumed by every call that opened it, whatever
 // the outcome, and only the file that was read goes: a fresh mem.dat that
 // the host writes once our handle has closed stays for the next call.
-#include <cstring>
 #include <limits>
-#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>

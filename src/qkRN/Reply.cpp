@@ -16,13 +16,9 @@ std::string ReplyToken() {
 
 bool Mailbox::Open() {
   if (key_) return true;
-  platform::Platform& p = platform::Current();
-  platform::Handle h = 0;
-  if (p.OpenKey(platform::RegRoot::LocalMachine, kReplyKey, platform::kKeyAllAccess, &h) !=
-      platform::kErrorSuccess)
-    return false;
-  *key_.put() = h;
-  return true;
+  // A failed open leaves the handle as it was: none.
+  return platform::Current().OpenKey(platform::RegRoot::LocalMachine, kReplyKey,
+                                     platform::kKeyAllAccess, key_.put()) == platform::kErrorSuccess;
 }
 
 bool Mailbox::Reopen() {

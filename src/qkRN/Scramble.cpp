@@ -148,11 +148,12 @@ bool CpuHasSse2() {
   return false;
 #endif
 }
-std::atomic<bool> g_vectorOff{false};
-bool Vector() {
+bool HaveSse2() {
   static const bool have = CpuHasSse2();
-  return have && !g_vectorOff.load(std::memory_order_relaxed);
+  return have;
 }
+std::atomic<bool> g_vectorOff{false};
+bool Vector() { return HaveSse2() && !g_vectorOff.load(std::memory_order_relaxed); }
 
 // The key byte of plain byte i, for any i: the key repeated, so that
 // sixteen of them are one load from stream + (i mod cycle).
@@ -343,8 +344,7 @@ unsigned char ShortText(std::string_view text, const Key& k) {
 
 bool VectorPathAvailable() {
 #if defined(QK_HAVE_SSE2_CODE)
-  static const bool have = CpuHasSse2();
-  return have;
+  return HaveSse2();
 #else
   return false;
 #endif

@@ -53,7 +53,7 @@ void CloseLog(const std::string& channel);
 // "a.b.c.d" from the module's fixed file version; empty when unknown.
 std::string GetFileVersionText(const std::string& path);
 
-// Directory part of a path: up to and including its last '\\' or ':', found
+// Directory part of a path: up to and including its last '\' or ':', found
 // by characters in the ANSI code page (a trail byte 0x5C is no backslash).
 std::string DirectoryOf(const std::string& path);
 

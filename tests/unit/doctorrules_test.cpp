@@ -59,7 +59,6 @@ struct HandleCase {
 HandleFacts Facts(bool key, bool present, const char* type, bool text, const char* value,
                   uint32_t handle, bool window, const char* cls, uint32_t search) {
   HandleFacts f;
-  f.valueName = "CslHnd";
   f.side = "cashier";
   f.expectedClass = "TfrmHelperCon";
   f.keyOpened = key;

@@ -24,6 +24,7 @@
 #include "qkRN/ActivationLayout.h"
 #include "qkRN/CommaList.h"
 #include "qkRN/Frame.h"
+#include "qkRN/MemberPaths.h"
 #include "qkRN/MemberRead.h"
 #include "qkRN/RegText.h"
 #include "qkRN/Reply.h"
@@ -41,8 +42,8 @@ namespace pf = qk::platform;
 
 // How long after an answer a late reply value is looked for.
 constexpr uint32_t kLatePauseMs = 300;
-constexpr const char* kMailboxName = "HKLM\\Software\\Brivane\\qkrnEx";
-constexpr const char* kHandleKeyName = "HKCU\\Software\\Brivane\\qkrn";
+const std::string kMailboxName = std::string("HKLM\\") + qk::kReplyKey;
+const std::string kHandleKeyName = std::string("HKCU\\") + qk::kHandleKey;
 // What the check's records carry besides the token, so that a host's own
 // log shows where they came from.
 constexpr const char* kCheckText = "qkCaller check-host";
@@ -138,21 +139,13 @@ qk::RegText LookReply(const std::string& name, std::string* text, uint32_t* type
   uint32_t size = 0;
   if (p.QueryValue(key.get(), name.c_str(), type, nullptr, &size) != pf::kErrorSuccess)
     return qk::RegText::Missing;
-  return qk::ReadRegText(key.get(), name.c_str(), text);
+  return qk::ReadRegText(key.get(), name.c_str(), text, qk::kReplyFirstRead);
 }
 
 bool ReplyExists(const std::string& name) {
   std::string text;
   uint32_t type = 0;
   return LookReply(name, &text, &type) != qk::RegText::Missing;
-}
-
-void DeleteReply(const std::string& name) {
-  pf::Platform& p = pf::Current();
-  pf::UniqueRegKey key;
-  if (p.OpenKey(pf::RegRoot::LocalMachine, qk::kReplyKey, pf::kKeyAllAccess, key.put()) ==
-      pf::kErrorSuccess)
-    p.DeleteValue(key.get(), name.c_str());
 }
 
 std::string CutList(const std::vector<CutItem>& cut, const char* room) {
@@ -335,14 +328,14 @@ class Checker {
     Query q;
     const std::string name = prefix + token_;
     const std::string c = U(static_cast<uint32_t>(code));
-    DeleteReply(name);  // a value from before is not this request's reply
+    qk::RemoveReply(name);  // a value from before is not this request's reply
     const DWORD t0 = ::GetTickCount();
     int32_t status = qk::SendToHelper(window, code, record.data(), static_cast<int32_t>(record.size()),
                                       static_cast<int32_t>(Wait(libraryWait)), q.answer,
                                       pf::kSmtoAbortIfHung);
     const DWORD elapsed = ::GetTickCount() - t0;
     if (!AnswerLine(s, static_cast<uint32_t>(code), window, status, q.answer, elapsed, libraryWait)) {
-      DeleteReply(name);
+      qk::RemoveReply(name);
       return q;
     }
     q.answered = true;
@@ -357,7 +350,7 @@ class Checker {
         rep_.Line(Verdict::Fail, check, "answer 0, but the value " + name + " was left",
                   "leave no reply value when answering 0: the library does not read it, and the "
                   "thread's next query would take it for its own");
-        DeleteReply(name);
+        qk::RemoveReply(name);
       }
       LateCheck(s, c, name);
       return q;
@@ -373,12 +366,12 @@ class Checker {
         rep_.Line(Verdict::Fail, check,
                   "the value " + name + " is of type " + U(type) + ", not a string: the library leaves it",
                   "write the reply as a string value (REG_SZ)");
-        DeleteReply(name);
+        qk::RemoveReply(name);
         break;
       case qk::RegText::Failed:
         rep_.Line(Verdict::Fail, check, "the value " + name + " could not be read",
                   "write the reply as a string value (REG_SZ)");
-        DeleteReply(name);
+        qk::RemoveReply(name);
         break;
       case qk::RegText::Ok: {
         rep_.Line(Verdict::Pass, check,
@@ -414,7 +407,7 @@ class Checker {
         }
         // The library's own read: decoded, and deleted.
         q.haveReply = qk::ReadReply(name, q.reply);
-        if (!q.haveReply) DeleteReply(name);
+        if (!q.haveReply) qk::RemoveReply(name);
         break;
       }
     }
@@ -431,7 +424,7 @@ class Checker {
                 "the value " + name + " appeared after the send had returned",
                 "write the reply value before answering: the library looks once, as soon as the "
                 "answer is back, and a late value is taken by the thread's next query");
-      DeleteReply(name);
+      qk::RemoveReply(name);
     } else {
       rep_.Line(Verdict::Pass, check,
                 "no value appeared in the " + U(kLatePauseMs) + " ms after the answer");
@@ -546,7 +539,7 @@ class Checker {
 
   void CheckMember(const SideInfo& s, uint32_t window) {
     pf::Platform& p = pf::Current();
-    const std::string path = qk::DirectoryOf(p.ExePath()) + qk::kMemberFileName;
+    const std::string path = qk::MemberPathsFor(p.ExePath()).member;
     const std::string file = Check(s, "mem.dat");
     // A file from before would be taken for this answer's.
     if (p.FileExists(path.c_str())) p.RemoveFile(path.c_str());
@@ -654,7 +647,7 @@ class Checker {
       const std::string name = prefix + token_;
       if (!ReplyExists(name)) continue;
       left += (left.empty() ? "" : ", ") + name;
-      DeleteReply(name);
+      qk::RemoveReply(name);
     }
     if (left.empty())
       rep_.Line(Verdict::Pass, "mailbox",

@@ -15,6 +15,7 @@
 #include "Report.h"
 #include "platform/handles.h"
 #include "platform/win32_platform.h"
+#include "qkRN/Frame.h"
 #include "qkRN/MemberPaths.h"
 #include "qkRN/RegText.h"
 #include "qkRN/TextToInt.h"
@@ -29,12 +30,6 @@ using qkdiag::Finding;
 namespace platform = qk::platform;
 
 std::string U(const std::string& gbk) { return qkcat::GbkToUtf8(gbk); }
-
-std::string ModulePathOf(HMODULE m) {
-  char buf[MAX_PATH * 2] = {};
-  DWORD n = ::GetModuleFileNameA(m, buf, sizeof buf);
-  return std::string(buf, n);
-}
 
 std::string ErrorWords(DWORD code) {
   std::string t = platform::Win32().ErrorText(static_cast<long>(code));
@@ -56,10 +51,7 @@ std::string TypeName(uint32_t type) {
   }
 }
 
-bool IsFile(const std::string& path) {
-  DWORD a = ::GetFileAttributesA(path.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
+bool IsFile(const std::string& path) { return platform::Win32().FileExists(path.c_str()); }
 
 uint64_t FileSizeOf(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA d;
@@ -127,7 +119,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
     }
     if (!o.error.empty()) return o;
   }
-  const std::string self = ModulePathOf(nullptr);
+  const std::string self = platform::Win32().ExePath();
   if (o.dir.empty()) o.dir = qk::DirectoryOf(self);
   if (!o.dir.empty() && o.dir.back() != '\\' && o.dir.back() != '/' && o.dir.back() != ':')
     o.dir += '\\';
@@ -359,7 +351,6 @@ void CheckHandles(Report& r) {
   const bool mineKnown = IntegrityOf(::GetCurrentProcess(), &mine);
   for (const Side& s : sides) {
     qkdiag::HandleFacts f;
-    f.valueName = s.value;
     f.side = s.side;
     f.expectedClass = s.cls;
     f.keyOpened = rc == platform::kErrorSuccess;
@@ -379,7 +370,7 @@ void CheckHandles(Report& r) {
     f.classSearch = p.FindWindowByClass(s.cls);
     HWND w = reinterpret_cast<HWND>(static_cast<uintptr_t>(f.handle));
     DWORD pid = 0;
-    if (f.handle > qk::kMaxNoWindow && ::IsWindow(w)) {
+    if (qk::IsWindowValue(f.handle) && ::IsWindow(w)) {
       f.isWindow = true;
       char cls[256] = {};
       ::GetClassNameA(w, cls, sizeof cls);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "uGlobal/uGlobal.h"
+
 namespace qkdiag {
 
 using qkcall::Verdict;
@@ -88,7 +90,7 @@ Finding JudgeHandle(const HandleFacts& f) {
     }
     return r;
   }
-  if (f.handle <= 32) {
+  if (f.handle <= qk::kMaxNoWindow) {
     r.verdict = Verdict::Fail;
     r.found += ", 32 or less: no window, nothing is sent";
     r.hint = Restarted(f);

@@ -35,7 +35,6 @@ Finding CompareIntegrity(bool known, uint32_t caller, uint32_t helper);
 
 // What was found for one published handle value (CslHnd or SvrHnd).
 struct HandleFacts {
-  const char* valueName = "";     // CslHnd
   const char* side = "";          // "cashier" / "server"
   const char* expectedClass = "";  // TfrmHelperCon
   bool keyOpened = false;
