@@ -8,13 +8,17 @@
 #include "Catalogue.h"
 #include "Commands.h"
 #include "LogParse.h"
+#include "Messages.h"
+#include "Output.h"
+#include "Usage.h"
 #include "platform/win32_platform.h"
 
 namespace qkcall {
 
 namespace {
 
-const char kUsage[] = "usage: qkCaller log FILE [--failures] [--export NAME] [--since TIME]\n";
+using qkmsg::Format;
+using qkmsg::Id;
 
 bool ReadWhole(const std::string& path, std::string* out) {
   HANDLE f = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -38,9 +42,14 @@ bool ReadWhole(const std::string& path, std::string* out) {
 }
 
 int Bad(const std::string& message) {
-  std::string m = "qkCaller log: " + message + "\n" + kUsage;
-  std::fwrite(m.data(), 1, m.size(), stderr);
+  qkout::PrintErr("qkCaller log: " + message + "\n" + UsageLine(Command::Log));
   return 2;
+}
+
+std::string SystemText(uint32_t code) {
+  std::string t = qk::platform::Win32().ErrorText(static_cast<long>(code));
+  while (!t.empty() && (t.back() == '\n' || t.back() == '\r' || t.back() == ' ')) t.pop_back();
+  return qkout::FromAnsi(t);
 }
 
 }  // namespace
@@ -50,46 +59,46 @@ int RunLog(const std::vector<std::string>& args) {
   qkdiag::LogFilter filter;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--failures") {
+    if (IsHelpWord(a)) {
+      qkout::Print(Usage(Command::Log));
+      return 0;
+    } else if (a == "--failures") {
       filter.failuresOnly = true;
     } else if (a == "--export" || a == "--since") {
-      if (i + 1 >= args.size()) return Bad(a + " wants a value");
+      if (i + 1 >= args.size()) return Bad(Format(Id::kArgWantsValue, {a}));
       const std::string& v = args[++i];
       if (a == "--export") {
-        if (qkcat::FindExport(v) == nullptr) return Bad("unknown export \"" + v + "\"");
+        if (qkcat::FindExport(v) == nullptr) return Bad(Format(Id::kArgUnknownExport, {qkout::FromAnsi(v)}));
         filter.exportName = v;
       } else {
         filter.since = qkdiag::ParseStamp(v);
         if (!filter.since.valid)
-          return Bad("--since wants YYYY-MM-DD, \"YYYY-MM-DD HH:MM[:SS]\" or HH:MM[:SS], not \"" + v + "\"");
+          return Bad(Format(Id::kArgSince, {qkout::FromAnsi(v)}));
         filter.haveSince = true;
       }
     } else if (!a.empty() && a[0] == '-' && a.size() > 1) {
-      return Bad("unknown option \"" + a + "\"");
+      return Bad(Format(Id::kArgUnknownOption, {qkout::FromAnsi(a)}));
     } else if (file.empty()) {
       file = a;
     } else {
-      return Bad("one log file only");
+      return Bad(Format(Id::kArgOneLogFile));
     }
   }
-  if (file.empty()) return Bad("no log file named");
+  if (file.empty()) return Bad(Format(Id::kArgNoLogFile));
   std::string text;
   if (!ReadWhole(file, &text)) {
     DWORD err = ::GetLastError();
-    std::string m = "qkCaller log: cannot read " + qkcat::GbkToUtf8(file) + ": error " + std::to_string(err) +
-                    " " + qkcat::GbkToUtf8(qk::platform::Win32().ErrorText(static_cast<long>(err))) + "\n";
-    std::fwrite(m.data(), 1, m.size(), stderr);
+    qkout::PrintErr("qkCaller log: " +
+                    Format(Id::kLogCannotRead, {qkout::FromAnsi(file), std::to_string(err), SystemText(err)}) + "\n");
     return 3;
   }
   qkdiag::Wording w;
-  w.fromLog = [](const std::string& s) { return qkcat::GbkToUtf8(s); };
-  w.systemText = [](uint32_t code) {
-    return qkcat::GbkToUtf8(qk::platform::Win32().ErrorText(static_cast<long>(code)));
-  };
+  // The log's lines are GBK; the system's texts are in its ANSI code page.
+  w.fromLog = [](const std::string& s) { return qkout::FromGbk(s); };
+  w.systemText = [](uint32_t code) { return SystemText(code); };
   const qkdiag::LogRead log = qkdiag::ReadLog(text);
   const std::string out = qkdiag::FormatLog(log, filter, w);
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fflush(stdout);
+  qkout::Print(out);
   return 0;
 }
 
