@@ -32,6 +32,8 @@ install_deps() {
   command -v clang++ >/dev/null || need+=(clang)
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
   command -v iconv >/dev/null || need+=(libc-bin)
+  # The tools' console test runs them in a terminal of their own.
+  command -v script >/dev/null || need+=(bsdutils)
   # The package: import libraries, the MSVC-ABI checks, signing, the zip.
   command -v clang >/dev/null || need+=(clang)
   command -v lld-link >/dev/null || need+=(lld)

@@ -34,6 +34,9 @@ if(WIN32)
   if(TARGET e2e_helperhost_test)
     add_dependencies(e2e_helperhost_test qkHelperHost)
   endif()
+  if(TARGET e2e_tools_test)
+    add_dependencies(e2e_tools_test qkCaller qkHelperHost)
+  endif()
 endif()
 
 # The rules of check-host that need no window, tested natively.
@@ -45,6 +48,13 @@ endif()
 # check-host runs against stand-in helper windows of its test.
 if(WIN32 AND TARGET e2e_checkhost_test)
   add_dependencies(e2e_checkhost_test qkCaller)
+endif()
+
+# qkCaller on a real Wine console (util-linux script) and redirected: the
+# encodings, the languages, the start on a console of its own.
+if(WIN32)
+  add_test(NAME e2e.console COMMAND ${CMAKE_SOURCE_DIR}/tests/tools/console_test.sh ${CMAKE_BINARY_DIR}/bin)
+  set_tests_properties(e2e.console PROPERTIES RESOURCE_LOCK wine-desktop TIMEOUT 600)
 endif()
 
 # qkCaller must start where the host's logging library is missing: its
