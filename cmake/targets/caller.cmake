@@ -33,6 +33,9 @@ if(WIN32)
   endif()
   if(TARGET e2e_helperhost_test)
     add_dependencies(e2e_helperhost_test qkHelperHost)
+    # The package's sample configuration, read by the test.
+    target_compile_definitions(e2e_helperhost_test PRIVATE
+      QK_SAMPLE_HOST_CONF="${CMAKE_SOURCE_DIR}/package/qkHelperHost.conf")
   endif()
   if(TARGET e2e_tools_test)
     add_dependencies(e2e_tools_test qkCaller qkHelperHost)

@@ -5,7 +5,8 @@
 #   lib/qkRN.lib, lib/libqkRN.dll.a, lib/qkRN.def   import libraries for
 #                              MSVC/lld-link and for mingw, and their .def
 #   lib/cmake/qkRN/, lib/pkgconfig/qkrn.pc
-#   devkit/                    the stand-in host, the caller tool, memtool,
+#   devkit/                    the stand-in host and a sample configuration
+#                              of it, the caller tool, memtool,
 #                              the stand-in logging library in a folder of its own
 #   bindings/, README.md, CHANGELOG.md
 # The files are made in package-files/ of the build folder (target
@@ -119,6 +120,7 @@ install(FILES ${QK_PKG}/lib/cmake/qkRN/qkRNConfig.cmake ${QK_PKG}/lib/cmake/qkRN
 install(FILES ${QK_PKG}/lib/pkgconfig/qkrn.pc DESTINATION lib/pkgconfig)
 install(PROGRAMS ${QK_PKG}/devkit/qkHelperHost.exe ${QK_PKG}/devkit/qkCaller.exe ${QK_PKG}/devkit/memtool.exe
         DESTINATION devkit)
+install(FILES ${CMAKE_SOURCE_DIR}/package/qkHelperHost.conf DESTINATION devkit)
 install(PROGRAMS ${QK_PKG}/${QK_PKG_WRTLOG_DIR}/qkWrtLog.dll DESTINATION ${QK_PKG_WRTLOG_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/package/stand-in-qkWrtLog.txt DESTINATION ${QK_PKG_WRTLOG_DIR}
         RENAME README.txt)
