@@ -95,7 +95,41 @@ check "lib/pkgconfig/qkrn.pc gives version $version" \
 
 imports=$(i686-w64-mingw32-objdump -p "$dll" | sed -n 's/^[ \t]*DLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
 check "bin/qkRN.dll imports only system libraries and qkWrtLog.dll" \
-  "$( [ "$imports" = "advapi32.dll kernel32.dll msvcrt.dll qkwrtlog.dll user32.dll version.dll " ] && echo 1 || echo 0)" "$imports"
+  "$( [ "$imports" = "advapi32.dll kernel32.dll msvcrt.dll qkwrtlog.dll user32.dll " ] && echo 1 || echo 0)" "$imports"
+
+# ---- every PE file of the package against the rules of its role
+# (tools/pecheck/pecheck.py): the library and the stand-in logger on
+# Windows XP SP3, the devkit programs on Windows 7 SP1. A PE file of no
+# known role fails.
+pe_role() {
+  case $1 in
+    bin/qkRN.dll) echo library ;;
+    devkit/stand-in-qkWrtLog/qkWrtLog.dll) echo logger ;;
+    devkit/*.exe) echo tool ;;
+    debug/qkRN.dll.debug) echo debug-information ;;
+    *) echo unknown ;;
+  esac
+}
+pecheck=$src/tools/pecheck/pecheck.py
+python3 "$pecheck" table /usr/share/mingw-w64/include -o "$work/winver-table.txt"
+pe_failed=0 pe_count=0
+while IFS= read -r rel; do
+  [ "$(head -c 2 "$pkg/$rel")" = MZ ] || continue
+  role=$(pe_role "$rel")
+  case $role in
+    debug-information) continue ;;
+    unknown)
+      echo "      $rel: a PE file of no known role"
+      pe_failed=1
+      continue ;;
+  esac
+  pe_count=$((pe_count + 1))
+  python3 "$pecheck" check --table "$work/winver-table.txt" --corrections "$src/tools/pecheck/corrections.txt" \
+    --profile "$role" "$pkg/$rel" | sed "s|$pkg/||; s|^|      |"
+  [ "${PIPESTATUS[0]}" = 0 ] || pe_failed=1
+done < <(cd "$pkg" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+check "every PE file of the package ($pe_count) keeps the rules of its role" \
+  "$( [ $pe_failed = 0 ] && [ $pe_count -ge 5 ] && echo 1 || echo 0)"
 
 # No compiler runtime DLL is needed by anything in the package.
 runtime_users=
