@@ -97,6 +97,27 @@ imports=$(i686-w64-mingw32-objdump -p "$dll" | sed -n 's/^[ \t]*DLL Name: //p' |
 check "bin/qkRN.dll imports only system libraries and qkWrtLog.dll" \
   "$( [ "$imports" = "advapi32.dll kernel32.dll msvcrt.dll qkwrtlog.dll user32.dll " ] && echo 1 || echo 0)" "$imports"
 
+# The devkit's programs and the stand-in logger carry a version resource as
+# the library's: the package's FILEVERSION, CompanyName and ProductName qkRN.
+resource_field() {
+  iconv -f UTF-16LE -t UTF-8 -c <"$1" | tr '\0' '\n' | grep -av '^$' | grep -a -A1 "^$2\$" | tail -1
+}
+for rel in bin/qkRN.dll devkit/qkCaller.exe devkit/memtool.exe devkit/qkHelperHost.exe \
+           devkit/stand-in-qkWrtLog/qkWrtLog.dll; do
+  f=$pkg/$rel
+  rsrc=$work/rsrc-$(basename "$rel").bin
+  i686-w64-mingw32-objcopy --dump-section .rsrc="$rsrc" "$f" "$work/rsrc-copy.bin" 2>/dev/null || : >"$rsrc"
+  at=$(LC_ALL=C grep -obUaP '\xbd\x04\xef\xfe' "$rsrc" | head -1 | cut -d: -f1)
+  got=
+  if [ -n "$at" ]; then
+    read -r minor major tweak patch < <(od -An -tu2 -j $((at + 8)) -N 8 "$rsrc")
+    got=$major.$minor.$patch.$tweak
+  fi
+  got="$got $(resource_field "$rsrc" FileVersion) $(resource_field "$rsrc" CompanyName) $(resource_field "$rsrc" ProductName)"
+  check "$rel carries the version resource $version, CompanyName and ProductName qkRN" \
+    "$( [ "$got" = "$version $version qkRN qkRN" ] && echo 1 || echo 0)" "got $got"
+done
+
 # ---- every PE file of the package against the rules of its role
 # (tools/pecheck/pecheck.py): the library and the stand-in logger on
 # Windows XP SP3, the devkit programs on Windows 7 SP1. A PE file of no
