@@ -76,11 +76,12 @@ stamp=$(i686-w64-mingw32-objdump -p "$dll" | sed -n 's/^Time\/Date[ \t]*//p' | h
 check "bin/qkRN.dll has no PE time stamp" "$( [[ "$stamp" == *1970* ]] && echo 1 || echo 0)" "$stamp"
 
 # The version resource: VS_FIXEDFILEINFO after its signature, then the
-# FileVersion text.
-fixed_at=$(LC_ALL=C grep -obUaP '\xbd\x04\xef\xfe' "$dll" | head -1 | cut -d: -f1)
+# FileVersion text, both looked for in the resource section (the library's
+# code that reads its own resource holds the signature too).
+fixed_at=$(LC_ALL=C grep -obUaP '\xbd\x04\xef\xfe' "$work/rsrc.bin" | head -1 | cut -d: -f1)
 resource_version=
 if [ -n "$fixed_at" ]; then
-  read -r minor major tweak patch < <(od -An -tu2 -j $((fixed_at + 8)) -N 8 "$dll")
+  read -r minor major tweak patch < <(od -An -tu2 -j $((fixed_at + 8)) -N 8 "$work/rsrc.bin")
   resource_version=$major.$minor.$patch.$tweak
 fi
 check "the version resource's FILEVERSION is the CMake version $version" \
@@ -100,7 +101,7 @@ check "bin/qkRN.dll imports only system libraries and qkWrtLog.dll" \
 # The devkit's programs and the stand-in logger carry a version resource as
 # the library's: the package's FILEVERSION, CompanyName and ProductName qkRN.
 resource_field() {
-  iconv -f UTF-16LE -t UTF-8 -c <"$1" | tr '\0' '\n' | grep -av '^$' | grep -a -A1 "^$2\$" | tail -1
+  iconv -f UTF-16LE -t UTF-8 -c <"$1" | tr '\0' '\n' | grep -av '^$' | grep -a -A1 "$2\$" | tail -1
 }
 for rel in bin/qkRN.dll devkit/qkCaller.exe devkit/memtool.exe devkit/qkHelperHost.exe \
            devkit/stand-in-qkWrtLog/qkWrtLog.dll; do
