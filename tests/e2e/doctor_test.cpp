@@ -101,7 +101,7 @@ TEST_F(DoctorTest, HealthySetupEveryLineOk) {
   // Every check line is OK; then one empty line and the count.
   for (size_t i = 0; i + 2 < lines.size(); ++i) EXPECT_EQ(lines[i].substr(0, 6), "OK    ") << lines[i];
   EXPECT_EQ(lines.back(), "0 failed, 0 warnings");
-  for (const std::string& check : std::vector<std::string>{"OK    qkRN.dll: ", "OK    qkRN.dll exports: all 20 present at their ordinals",
+  for (const std::string& check : std::vector<std::string>{"OK    qkRN.dll: ", "OK    qkRN.dll exports: all 21 present at their ordinals",
                             "OK    qkRN.dll imports: ", "every function it takes is there",
                             "OK    qkWrtLog.dll: ", "OK    log folder: ", "OK    handle key: ",
                             "OK    CslHnd: REG_SZ \"" + e2e::HandleText((**host_).Window(qkhost::Side::Cashier)),
@@ -161,7 +161,7 @@ const Broken kBroken[] = {
      "FAIL  qkWrtLog.dll: not found at ", 1},
     {"NotTheLibrary", true,
      [](HWND*) { ::CopyFileA((Dir() + "qkWrtLog.dll").c_str(), (Dir() + "qkRN.dll").c_str(), FALSE); },
-     "FAIL  qkRN.dll exports: 20 missing: SetPoliceCenterInfo, AIOBrushSecond", 1},
+     "FAIL  qkRN.dll exports: 21 missing: SetPoliceCenterInfo, AIOBrushSecond", 1},
     {"MemberFileLeftOver", true, [](HWND*) { WriteFileText(Dir() + "mem.dat", "scrambled"); },
      "FAIL  member file: ", 1},
 };
