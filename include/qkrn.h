@@ -353,9 +353,9 @@ int32_t QKRN_CALL GetMember(void* buffer, int32_t capacity, int32_t* length);
  *                   member file (or the caller's folder is unknown, and
  *                   nothing was sent)
  * helperCode is the code sent (2552 for GetMember), 0 when nothing was
- * sent; window the handle it went to, 0 when none; sendError the send's
- * last error (0 when nothing was sent; after an answered send, what the
- * system left, usually 0); elapsedMs the call's duration in milliseconds;
+ * sent; window the handle it went to, 0 when none; sendError the failed
+ * send's last error (0 when nothing was sent or the send got through);
+ * elapsedMs the call's duration in milliseconds;
  * exportName the export's name, NUL-terminated. If the library could keep
  * no status for the thread (no thread-local slot or no memory for it), the
  * call itself is not affected and GetLastCallStatus returns 1. */
@@ -378,7 +378,7 @@ typedef struct QkrnCallStatus {
   int32_t result;      /*  8: what the call returned */
   int32_t helperCode;  /* 12: the code sent, 2552 for GetMember; 0 when nothing was sent */
   uint32_t window;     /* 16: the window it went to; 0 when none */
-  uint32_t sendError;  /* 20: the send's last error; 0 when nothing was sent */
+  uint32_t sendError;  /* 20: the failed send's last error; 0 when nothing was sent or it got through */
   uint32_t elapsedMs;  /* 24: from the call's start to its return */
   char exportName[QKRN_STATUS_EXPORT_NAME_SIZE]; /* 28 */
 } QkrnCallStatus;

@@ -43,13 +43,15 @@ struct CallNote {
   Outcome outcome = Outcome::NoWindow;
   int32_t helperCode = 0;  // the code sent; 0 while nothing was
   uint32_t window = 0;     // the window it went to
-  uint32_t sendError = 0;  // the send's last error
+  uint32_t sendError = 0;  // the failed send's last error
   // A send to `window`: answered when it was handled in time (status not
-  // 0), else as its last error says.
+  // 0), else as its last error says. A send that got through has no error
+  // to report: what the system left in the last error then belongs to some
+  // earlier call, so it is not passed on.
   void Sent(uint32_t to, int32_t code, int32_t status, uint32_t lastError) {
     helperCode = code;
     window = to;
-    sendError = lastError;
+    sendError = status != 0 ? 0 : lastError;
     outcome = status != 0 ? Outcome::Answered : SendFailure(lastError);
   }
 };

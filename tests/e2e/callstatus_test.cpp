@@ -98,7 +98,7 @@ struct Want {
   int32_t outcome;
   uint32_t result;
   bool sent;           // helperCode and window those of the send
-  uint32_t sendError;  // ~0u: any (a send that worked leaves what it left)
+  uint32_t sendError;  // ~0u: any
 };
 
 struct Windows {
@@ -207,14 +207,14 @@ TEST_F(CallStatusTest, AgainstALiveHost) {
   for (const Seen& s : CallEach(lib.module(), Rows(NotRegister), "U")) {
     const Row& row = *s.row;
     Want w = row.gated ? Want{QKRN_STATUS_NOT_REGISTERED, Start(row), false, 0}
-                       : Want{QKRN_STATUS_ANSWERED, AnsweredResult(row), true, ~0u};
+                       : Want{QKRN_STATUS_ANSWERED, AnsweredResult(row), true, 0};
     Check(s, w, win, "not registered");
   }
   // Registered, answered with replies and the member list.
   for (const Seen& s : CallEach(lib.module(), Rows([](const Row& r) { return r.kind == Kind::Register; }), "R"))
-    Check(s, Want{QKRN_STATUS_ANSWERED, kAnswer, true, ~0u}, win, "register");
+    Check(s, Want{QKRN_STATUS_ANSWERED, kAnswer, true, 0}, win, "register");
   for (const Seen& s : CallEach(lib.module(), Rows(All), "A"))
-    Check(s, Want{QKRN_STATUS_ANSWERED, AnsweredResult(*s.row), true, ~0u}, win, "answered");
+    Check(s, Want{QKRN_STATUS_ANSWERED, AnsweredResult(*s.row), true, 0}, win, "answered");
 
   // Bad arguments: nothing sent.
   for (const Seen& s : CallEach(lib.module(), Rows(All), "B", Call{true, -1}))
@@ -224,12 +224,12 @@ TEST_F(CallStatusTest, AgainstALiveHost) {
   // 1 and 2, and an answer of 0 with no readable member file.
   {
     std::vector<Seen> small = CallEach(lib.module(), Rows(MemberOnly), "S", Call{false, 3});
-    Check(small[0], Want{QKRN_STATUS_BUFFER_TOO_SMALL, QKRN_MEMBER_TOO_SMALL, true, ~0u}, win, "too small");
+    Check(small[0], Want{QKRN_STATUS_BUFFER_TOO_SMALL, QKRN_MEMBER_TOO_SMALL, true, 0}, win, "too small");
     EXPECT_EQ(small[0].length, static_cast<int32_t>(std::strlen(kMember)));
     for (uint32_t own : {1u, 2u}) {
       host->SetHandler(2552, [own](const qkhost::Received&) { return own; });
       std::vector<Seen> s = CallEach(lib.module(), Rows(MemberOnly), "O");
-      Check(s[0], Want{QKRN_STATUS_ANSWERED, own, true, ~0u}, win, "own answer");
+      Check(s[0], Want{QKRN_STATUS_ANSWERED, own, true, 0}, win, "own answer");
       EXPECT_EQ(static_cast<uint32_t>(s[0].length), 0xdeadbeefu) << "own answer " << own;
     }
     qkhost::MemberFileOptions empty;
@@ -237,17 +237,17 @@ TEST_F(CallStatusTest, AgainstALiveHost) {
     empty.raw = true;
     files_ = qkhost::InstallMemberFile(*host, empty);
     std::vector<Seen> none = CallEach(lib.module(), Rows(MemberOnly), "N");
-    Check(none[0], Want{QKRN_STATUS_NO_MEMBER_FILE, QKRN_MEMBER_NONE, true, ~0u}, win, "empty member file");
+    Check(none[0], Want{QKRN_STATUS_NO_MEMBER_FILE, QKRN_MEMBER_NONE, true, 0}, win, "empty member file");
   }
 
   // Answered, but no reply value and no member file.
   Healthy(host, false);
   for (const Seen& s : CallEach(lib.module(), Rows(All), "N")) {
     const Row& row = *s.row;
-    Want w{QKRN_STATUS_ANSWERED, AnsweredResult(row), true, ~0u};
-    if (row.kind == Kind::Activation) w = Want{QKRN_STATUS_NO_REPLY, kActivationWord, true, ~0u};
-    if (row.kind == Kind::SomeStr || row.kind == Kind::DatAttr) w = Want{QKRN_STATUS_NO_REPLY, 0, true, ~0u};
-    if (row.kind == Kind::Member) w = Want{QKRN_STATUS_NO_MEMBER_FILE, QKRN_MEMBER_NONE, true, ~0u};
+    Want w{QKRN_STATUS_ANSWERED, AnsweredResult(row), true, 0};
+    if (row.kind == Kind::Activation) w = Want{QKRN_STATUS_NO_REPLY, kActivationWord, true, 0};
+    if (row.kind == Kind::SomeStr || row.kind == Kind::DatAttr) w = Want{QKRN_STATUS_NO_REPLY, 0, true, 0};
+    if (row.kind == Kind::Member) w = Want{QKRN_STATUS_NO_MEMBER_FILE, QKRN_MEMBER_NONE, true, 0};
     Check(s, w, win, "no reply");
   }
   host->Stop();
@@ -331,7 +331,7 @@ TEST_F(CallStatusTest, SlowAndHungHelpersTimeOut) {
   qkhost::HelperHost::PublishValue("SvrHnd", std::to_string(hungWin.server));
   figures.clear();
   for (const Seen& s : CallEach(lib.module(), Rows(All), "H")) {
-    Check(s, Want{QKRN_STATUS_TIMED_OUT, Start(*s.row), true, ~0u}, hungWin, "hung");
+    Check(s, Want{QKRN_STATUS_TIMED_OUT, Start(*s.row), true, 0}, hungWin, "hung");
     EXPECT_LE(static_cast<long>(s.status.elapsedMs), 500) << s.row->name << " waited for a hung window";
     figures += " " + std::string(s.row->name) + "=" + std::to_string(s.status.elapsedMs) + "ms/" +
                std::to_string(s.status.sendError);
