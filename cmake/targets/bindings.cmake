@@ -1,9 +1,11 @@
 # The bindings for callers in other languages, each checked against the
 # header (in the Windows build; the tests run under Wine and Mono):
-#  - bindings.csharp: bindings/csharp/Qkrn.cs compiled on its own with mcs,
-#    and its structs, fields, constants and exports compared by Mono with the
-#    table that header_layout.exe (the header compiled for i686) prints under
-#    Wine; its GBK text helpers round-tripped.
+#  - bindings.csharp: bindings/csharp/Qkrn.cs and QkrnClient.cs compiled on
+#    their own with mcs, and the structs, fields, constants and exports
+#    compared by Mono with the table that header_layout.exe (the header
+#    compiled for i686) prints under Wine; the GBK text helpers round-tripped.
+#  - bindings.csharp.calls (native tier): the C# layer with strings calling
+#    the library built for Linux on the fake platform with a scripted host.
 #  - e2e.pascal_caller: a Pascal caller built with Free Pascal's i386-win32
 #    cross compiler through bindings/pascal/qkrn.pas, in the unit's branch
 #    for Delphi 2009 and later and in its branch for Delphi 7 and 2007, run
@@ -13,6 +15,13 @@
 #    settings of a project; its Delphi 7 branch names nothing Delphi 7 lacks.
 # The cross compiler and its RTL are built once from Debian's fpc-source into
 # the build folder (cmake/fpc-win32.sh).
+# The C# compiler's settings: warnings are errors, under the newest
+# language version mcs knows (7.2), so that nothing depends on what only a
+# newer compiler lets through.
+find_program(QK_MCS mcs)
+find_program(QK_MONO mono)
+set(QK_MCS_FLAGS -unsafe -warnaserror+ -langversion:7.2)
+
 if(WIN32)
   # The header as the build has it (QK_INCLUDE_DIR, where the build fills
   # the header in), else as the sources have it.
@@ -29,20 +38,19 @@ if(WIN32)
   target_compile_options(header_layout PRIVATE -pedantic -Werror)
   target_link_options(header_layout PRIVATE ${QK_STATIC_RUNTIME})
 
-  find_program(QK_MCS mcs)
-  find_program(QK_MONO mono)
   if(QK_MCS AND QK_MONO)
     set(_cs_dir ${CMAKE_BINARY_DIR}/csharp)
-    set(_cs_binding ${CMAKE_SOURCE_DIR}/bindings/csharp/Qkrn.cs)
-    set(_cs_test ${CMAKE_SOURCE_DIR}/tests/bindings/csharp/QkrnBindingTest.cs)
+    set(_cs_binding ${CMAKE_SOURCE_DIR}/bindings/csharp/Qkrn.cs ${CMAKE_SOURCE_DIR}/bindings/csharp/QkrnClient.cs)
+    set(_cs_test ${CMAKE_SOURCE_DIR}/tests/bindings/csharp/QkrnBindingTest.cs
+                 ${CMAKE_SOURCE_DIR}/tests/bindings/csharp/GbkTable.cs)
     file(MAKE_DIRECTORY ${_cs_dir})
     add_custom_command(OUTPUT ${_cs_dir}/Qkrn.dll ${_cs_dir}/QkrnBindingTest.exe
                               ${_cs_dir}/QkrnBindingTestCore.exe
       # The binding alone, as a caller compiles it; then with the test, as
       # it is and as .NET Core compiles it (NETCOREAPP defined).
-      COMMAND ${QK_MCS} -unsafe -target:library -warnaserror+ -out:${_cs_dir}/Qkrn.dll ${_cs_binding}
-      COMMAND ${QK_MCS} -unsafe -warnaserror+ -out:${_cs_dir}/QkrnBindingTest.exe ${_cs_binding} ${_cs_test}
-      COMMAND ${QK_MCS} -unsafe -warnaserror+ -define:NETCOREAPP -out:${_cs_dir}/QkrnBindingTestCore.exe
+      COMMAND ${QK_MCS} ${QK_MCS_FLAGS} -target:library -out:${_cs_dir}/Qkrn.dll ${_cs_binding}
+      COMMAND ${QK_MCS} ${QK_MCS_FLAGS} -out:${_cs_dir}/QkrnBindingTest.exe ${_cs_binding} ${_cs_test}
+      COMMAND ${QK_MCS} ${QK_MCS_FLAGS} -define:NETCOREAPP -out:${_cs_dir}/QkrnBindingTestCore.exe
               ${_cs_binding} ${_cs_test}
       DEPENDS ${_cs_binding} ${_cs_test}
       COMMENT "Compiling the C# binding and its test with mcs"
@@ -160,4 +168,44 @@ if(WIN32)
     add_test(NAME e2e.loader COMMAND e2e_loader_test WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
     set_tests_properties(e2e.loader PROPERTIES RESOURCE_LOCK wine-desktop TIMEOUT 300)
   endif()
+endif()
+
+# ---- C# calls that run (native tier): the library's own sources built for
+# Linux as a shared object on the fake platform, with the scripted host of
+# tests/bindings/csharp/fake_host.cpp, loaded by Mono as "qkRN.dll" (a dllmap
+# in the test's .config). Mono loads it into its own process: no sanitizers
+# in it (their runtime would have to come first).
+if(NOT WIN32 AND QK_MCS AND QK_MONO)
+  add_library(qkrn_fake SHARED ${QK_CORE_SOURCES} ${CMAKE_SOURCE_DIR}/tests/unit/fake_platform.cpp
+                               ${CMAKE_SOURCE_DIR}/tests/bindings/csharp/fake_host.cpp)
+  target_include_directories(qkrn_fake PRIVATE ${CMAKE_SOURCE_DIR}/src ${QK_INCLUDE_DIR}
+                                               ${CMAKE_SOURCE_DIR}/tests/unit)
+  target_compile_definitions(qkrn_fake PRIVATE QK_MEMBER_KEY="${QK_MEMBER_KEY}")
+  foreach(_prop COMPILE_OPTIONS LINK_OPTIONS)
+    get_target_property(_opts qkrn_fake ${_prop})
+    if(_opts)
+      list(FILTER _opts EXCLUDE REGEX "sanitize|omit-frame-pointer")
+      set_target_properties(qkrn_fake PROPERTIES ${_prop} "${_opts}")
+    endif()
+  endforeach()
+  target_link_options(qkrn_fake PRIVATE -Wl,--no-undefined -pthread)
+
+  set(_cs_dir ${CMAKE_BINARY_DIR}/csharp)
+  set(_cs_calls ${CMAKE_SOURCE_DIR}/bindings/csharp/Qkrn.cs ${CMAKE_SOURCE_DIR}/bindings/csharp/QkrnClient.cs
+                ${CMAKE_SOURCE_DIR}/tests/bindings/csharp/QkrnCallsTest.cs
+                ${CMAKE_SOURCE_DIR}/tests/bindings/csharp/GbkTable.cs)
+  file(MAKE_DIRECTORY ${_cs_dir})
+  add_custom_command(OUTPUT ${_cs_dir}/QkrnCallsTest.exe
+    COMMAND ${QK_MCS} ${QK_MCS_FLAGS} -out:${_cs_dir}/QkrnCallsTest.exe ${_cs_calls}
+    DEPENDS ${_cs_calls}
+    COMMENT "Compiling the C# calls test with mcs"
+    VERBATIM)
+  file(GENERATE OUTPUT ${_cs_dir}/QkrnCallsTest.exe.config CONTENT
+"<configuration>
+  <dllmap dll=\"qkRN.dll\" target=\"$<TARGET_FILE:qkrn_fake>\"/>
+</configuration>
+")
+  add_custom_target(csharp_calls ALL DEPENDS ${_cs_dir}/QkrnCallsTest.exe qkrn_fake)
+  add_test(NAME bindings.csharp.calls COMMAND ${QK_MONO} ${_cs_dir}/QkrnCallsTest.exe)
+  set_tests_properties(bindings.csharp.calls PROPERTIES TIMEOUT 300)
 endif()
