@@ -14,7 +14,6 @@
 #include "Base64/Base64.h"
 #include "fake_platform.h"
 #include "qkRN/Frame.h"
-#include "qkRN/HandleKey.h"
 #include "qkRN/Scramble.h"
 #include "uGlobal/uGlobal.h"
 #include "uRecordLog/uRecordLog.h"
@@ -105,10 +104,10 @@ void qkfake_reset(void) {
     std::lock_guard<std::mutex> g(g_lock);
     old = std::move(g_host.fake);
   }
-  if (old) {
-    qk::CloseHandleKey();
-    qk::FinalLogUnit();
-  }
+  // The earlier fake goes as at FreeLibrary: the log channel, the kept
+  // handle key and the threads' call statuses closed and freed while it is
+  // still installed.
+  if (old) qk::ProcessDetach(false);
   old.reset();
   auto fake = std::make_unique<FakePlatform>();
   fake->exePath = kExePath;
