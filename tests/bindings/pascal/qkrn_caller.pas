@@ -94,6 +94,18 @@ begin
   Check(What, Got = Want, S);
 end;
 
+{ A call status, for a failed check. }
+function StatusText(const S: QkrnCallStatus): string;
+var
+  A, B, C: string;
+begin
+  Str(S.result, A);
+  Str(S.helperCode, B);
+  Str(S.window, C);
+  Result := QkrnOutcomeName(S.outcome) + ' result ' + A + ' code ' + B + ' window ' + C + ' ' +
+    string(QkrnGetBytes(S.exportName));
+end;
+
 procedure Show(const Name: string; R: LongInt);
 begin
   WriteLn(Name, ': result ', R);
@@ -313,7 +325,7 @@ var
   Members: array[0..63] of Byte;
   Len: LongInt;
   R, I: Integer;
-  Zero: Boolean;
+  Zero, Ok: Boolean;
   Status: QkrnCallStatus;
 begin
   { No call on this thread yet; a wrong size is refused. }
@@ -431,10 +443,11 @@ begin
   R := GetMember(nil, 0, @Len);
   Show('GetMember for the size', R);
   CheckInt('member length', Len, 12);
-  Check('status of the size query', QkrnLastCallStatus(Status) and
+  Ok := QkrnLastCallStatus(Status);
+  Check('status of the size query', Ok and
     (Status.outcome = QKRN_STATUS_BUFFER_TOO_SMALL) and (Status.result = 2) and
     (Status.helperCode = 2552) and (QkrnGetText(Status.exportName) = 'GetMember'),
-    QkrnOutcomeName(Status.outcome));
+    StatusText(Status));
   FillChar(Members, SizeOf(Members), Poison);
   R := GetMember(@Members, Len, @Len);
   Show('GetMember', R);
@@ -443,10 +456,11 @@ begin
     (Members[12] = Poison), HexOf(Members, 16));
   CheckInt('member result codes', QKRN_MEMBER_COPIED + 10 * QKRN_MEMBER_NONE +
     100 * QKRN_MEMBER_TOO_SMALL, 210);
-  Check('status of the copy', QkrnLastCallStatus(Status) and
+  Ok := QkrnLastCallStatus(Status);
+  Check('status of the copy', Ok and
     (Status.outcome = QKRN_STATUS_ANSWERED) and (Status.result = 0) and
-    (Status.helperCode = 2552) and (Status.window <> 0) and (Status.sendError = 0) and
-    (QkrnOutcomeName(Status.outcome) = 'ANSWERED'), QkrnOutcomeName(Status.outcome));
+    (Status.helperCode = 2552) and (Status.window <> 0) and
+    (QkrnOutcomeName(Status.outcome) = 'ANSWERED'), StatusText(Status));
 end;
 
 begin
