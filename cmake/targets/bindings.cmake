@@ -147,6 +147,12 @@ if(WIN32)
   target_include_directories(loader_caller PRIVATE ${CMAKE_SOURCE_DIR}/bindings/c ${_qk_header_dir})
   target_compile_options(loader_caller PRIVATE -pedantic -Werror)
   target_link_options(loader_caller PRIVATE ${QK_STATIC_RUNTIME})
+  # The same header as C++: a build that fails when it no longer compiles so.
+  add_executable(loader_cxx tests/bindings/loader/loader_cxx.cpp)
+  set_target_properties(loader_cxx PROPERTIES CXX_STANDARD 11 CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS OFF)
+  target_include_directories(loader_cxx PRIVATE ${CMAKE_SOURCE_DIR}/bindings/c ${_qk_header_dir})
+  target_compile_options(loader_cxx PRIVATE -pedantic -Werror)
+  target_link_options(loader_cxx PRIVATE ${QK_STATIC_RUNTIME})
 
   if(QK_FPC)
     set(_pas_dyn_caller ${CMAKE_SOURCE_DIR}/tests/bindings/pascal/qkrndyn_caller.pas)
