@@ -24,6 +24,7 @@
 // Every method calls the export on the calling thread, so LastCallStatus
 // tells about the calling thread's last call. The process must be 32-bit.
 using System;
+using System.Runtime.InteropServices;
 using System.Text;
 
 namespace QkRN
@@ -174,6 +175,20 @@ namespace QkRN
             return QkrnText.GetText(field, size, Encoding);
         }
 
+        // A record passed through whole: the bytes, then zeros to its size.
+        static T Record<T>(byte[] bytes) where T : struct
+        {
+            int size = Marshal.SizeOf(typeof(T));
+            if (bytes != null && bytes.Length > size)
+                throw new ArgumentException("record: " + bytes.Length + " bytes, the record holds " + size,
+                                            "record");
+            var image = new byte[size];
+            if (bytes != null) Array.Copy(bytes, image, bytes.Length);
+            GCHandle pinned = GCHandle.Alloc(image, GCHandleType.Pinned);
+            try { return (T)Marshal.PtrToStructure(pinned.AddrOfPinnedObject(), typeof(T)); }
+            finally { pinned.Free(); }
+        }
+
         static unsafe void Bytes(byte* field, int size, byte[] bytes, string name)
         {
             if (bytes == null) return;  // the record's zeros
@@ -187,46 +202,45 @@ namespace QkRN
 
         /// <summary>RegisterToQK with the 491-byte registration record (the host's
         /// layout; a shorter array is padded with zeros, null is all zeros).</summary>
-        public unsafe int RegisterToQK(byte[] record)
+        public int RegisterToQK(byte[] record)
         {
-            var r = new QkrnRegisterRecord();
-            Bytes(r.bytes, Qkrn.QKRN_REGISTER_SIZE, record, "record");
+            var r = Record<QkrnRegisterRecord>(record);
             return Qkrn.RegisterToQK(ref r);
         }
 
         // ---- One-way forwarding exports: the card number as text, the rest
         // of the record (the host's) as bytes.
 
-        public unsafe int BrushCardInfoToQK(string cardNumber, byte[] rest = null)
+        unsafe QkrnCardRecord Card(string cardNumber, byte[] rest)
         {
             var r = new QkrnCardRecord();
             Text(r.scard, Qkrn.QKRN_CARD_NUMBER_SIZE, cardNumber, false, "cardNumber");
             Bytes(r.rest, Qkrn.QKRN_CARD_SIZE - Qkrn.QKRN_CARD_NUMBER_SIZE, rest, "rest");
+            return r;
+        }
+
+        public int BrushCardInfoToQK(string cardNumber, byte[] rest = null)
+        {
+            QkrnCardRecord r = Card(cardNumber, rest);
             return Qkrn.BrushCardInfoToQK(ref r);
         }
 
-        public unsafe int ActivationCard(string cardNumber, byte[] rest = null)
+        public int ActivationCard(string cardNumber, byte[] rest = null)
         {
-            var r = new QkrnCardRecord();
-            Text(r.scard, Qkrn.QKRN_CARD_NUMBER_SIZE, cardNumber, false, "cardNumber");
-            Bytes(r.rest, Qkrn.QKRN_CARD_SIZE - Qkrn.QKRN_CARD_NUMBER_SIZE, rest, "rest");
+            QkrnCardRecord r = Card(cardNumber, rest);
             return Qkrn.ActivationCard(ref r);
         }
 
-        public unsafe int AppDownMachine(string cardNumber, byte[] rest = null)
+        public int AppDownMachine(string cardNumber, byte[] rest = null)
         {
-            var r = new QkrnCardRecord();
-            Text(r.scard, Qkrn.QKRN_CARD_NUMBER_SIZE, cardNumber, false, "cardNumber");
-            Bytes(r.rest, Qkrn.QKRN_CARD_SIZE - Qkrn.QKRN_CARD_NUMBER_SIZE, rest, "rest");
+            QkrnCardRecord r = Card(cardNumber, rest);
             return Qkrn.AppDownMachine(ref r);
         }
 
         /// <summary>Nonzero when the helper handled the message in time.</summary>
-        public unsafe int AIOBrushCard(string cardNumber, byte[] rest = null)
+        public int AIOBrushCard(string cardNumber, byte[] rest = null)
         {
-            var r = new QkrnCardRecord();
-            Text(r.scard, Qkrn.QKRN_CARD_NUMBER_SIZE, cardNumber, false, "cardNumber");
-            Bytes(r.rest, Qkrn.QKRN_CARD_SIZE - Qkrn.QKRN_CARD_NUMBER_SIZE, rest, "rest");
+            QkrnCardRecord r = Card(cardNumber, rest);
             return Qkrn.AIOBrushCard(ref r);
         }
 
@@ -268,52 +282,45 @@ namespace QkRN
 
         // Records passed through whole (the host's layouts).
 
-        public unsafe int NonlicetUserInfoToQK(byte[] record)
+        public int NonlicetUserInfoToQK(byte[] record)
         {
-            var r = new QkrnNonlicetUserRecord();
-            Bytes(r.bytes, Qkrn.QKRN_NONLICET_USER_SIZE, record, "record");
+            var r = Record<QkrnNonlicetUserRecord>(record);
             return Qkrn.NonlicetUserInfoToQK(ref r);
         }
 
-        public unsafe int SMControl(byte[] record)
+        public int SMControl(byte[] record)
         {
-            var r = new QkrnControlRecord();
-            Bytes(r.bytes, Qkrn.QKRN_CONTROL_SIZE, record, "record");
+            var r = Record<QkrnControlRecord>(record);
             return Qkrn.SMControl(ref r);
         }
 
-        public unsafe int AddMember(byte[] record)
+        public int AddMember(byte[] record)
         {
-            var r = new QkrnAddMemberRecord();
-            Bytes(r.bytes, Qkrn.QKRN_ADD_MEMBER_SIZE, record, "record");
+            var r = Record<QkrnAddMemberRecord>(record);
             return Qkrn.AddMember(ref r);
         }
 
-        public unsafe int GetOnline(byte[] record)
+        public int GetOnline(byte[] record)
         {
-            var r = new QkrnOnlineRecord();
-            Bytes(r.bytes, Qkrn.QKRN_ONLINE_SIZE, record, "record");
+            var r = Record<QkrnOnlineRecord>(record);
             return Qkrn.GetOnline(ref r);
         }
 
-        public unsafe int GetSomeThing(byte[] record)
+        public int GetSomeThing(byte[] record)
         {
-            var r = new QkrnSomeThingRecord();
-            Bytes(r.bytes, Qkrn.QKRN_SOME_THING_SIZE, record, "record");
+            var r = Record<QkrnSomeThingRecord>(record);
             return Qkrn.GetSomeThing(ref r);
         }
 
-        public unsafe int BrushSecond(byte[] record)
+        public int BrushSecond(byte[] record)
         {
-            var r = new QkrnBrushSecondRecord();
-            Bytes(r.bytes, Qkrn.QKRN_BRUSH_SECOND_SIZE, record, "record");
+            var r = Record<QkrnBrushSecondRecord>(record);
             return Qkrn.BrushSecond(ref r);
         }
 
-        public unsafe int qkhcbAddCharge(byte[] record)
+        public int qkhcbAddCharge(byte[] record)
         {
-            var r = new QkrnChargeRecord();
-            Bytes(r.bytes, Qkrn.QKRN_CHARGE_SIZE, record, "record");
+            var r = Record<QkrnChargeRecord>(record);
             return Qkrn.qkhcbAddCharge(ref r);
         }
 
