@@ -57,7 +57,7 @@ check "the package holds exactly the files of tests/package/manifest.txt" \
 order=$(unzip -Z1 "$zip")
 check "the zip's entries are in sorted order" \
   "$( [ "$order" = "$(printf '%s\n' "$order" | LC_ALL=C sort)" ] && echo 1 || echo 0)"
-for binding in bindings/pascal/qkrn.pas bindings/csharp/Qkrn.cs; do
+for binding in $(grep "^bindings/" "$here/manifest.txt"); do
   check "$binding is the sources' own" "$(ok_if cmp "$src/$binding" "$pkg/$binding")"
 done
 
