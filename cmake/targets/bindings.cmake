@@ -13,6 +13,9 @@
 #  - bindings.pascal.checks: copies of the unit with a record unpacked or a
 #    field one byte off do not compile; the unit does under other packing
 #    settings of a project; its Delphi 7 branch names nothing Delphi 7 lacks.
+#  - e2e.loader: bindings/c/qkrn_loader.h and bindings/pascal/qkrndyn.pas
+#    callers started from folders where qkRN.dll, qkWrtLog.dll or an export
+#    is missing.
 # The cross compiler and its RTL are built once from Debian's fpc-source into
 # the build folder (cmake/fpc-win32.sh).
 # The C# compiler's settings: warnings are errors, under the newest
