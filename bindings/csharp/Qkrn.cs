@@ -3,8 +3,8 @@
 // The record sizes and the results of GetMember (class Qkrn), one struct per
 // record of the header with the same names and field names (texts and
 // pass-through bytes as fixed byte buffers; Pack = 1, so every field lies at
-// the header's offset), the twenty exports and GetLastCallStatus (stdcall,
-// imported by their exact names), and helpers that put a string into a GBK text field and read one
+// the header's offset), the twenty-one exports (stdcall, imported by their
+// exact names), and helpers that put a string into a GBK text field and read one
 // back (class QkrnText).
 //
 // THE PROCESS MUST BE 32-BIT (x86). qkRN.dll is a 32-bit DLL; a 64-bit
@@ -20,10 +20,15 @@
 // Compile: mcs -unsafe Qkrn.cs (Mono), or with the .NET SDK and
 // <AllowUnsafeBlocks>true</AllowUnsafeBlocks>.
 //
-// The layouts and the text helpers are tested against the header with Mono;
-// calls into the DLL from C# are not run by the project's tests (they run
-// under Wine, which has no .NET runtime there). The exports themselves are
-// tested from C, C++ and Pascal callers.
+// This file is the raw layer: the records as the library reads them, with
+// fixed buffers. QkrnClient.cs, beside it, is the layer with strings: a class
+// whose methods take and return .NET strings and managed records, with enums
+// for GetMember's results and GetLastCallStatus's outcomes; its callers write
+// no unsafe code and never touch a fixed buffer. Most programs want that one.
+//
+// The layouts and the text helpers are tested against the header with Mono,
+// and the calls run under Mono against a Linux build of the library on a
+// scripted stand-in host (same names, same record layouts).
 //
 // Use:
 //   var card = new QkrnCardRecord();
@@ -40,8 +45,8 @@ using System.Text;
 
 namespace QkRN
 {
-    /// <summary>The sizes, the results of GetMember, the call status's
-    /// outcomes, the twenty exports and GetLastCallStatus.</summary>
+    /// <summary>The sizes, the results of GetMember, the outcomes of
+    /// GetLastCallStatus and the twenty-one exports.</summary>
     public static class Qkrn
     {
         public const string Dll = "qkRN.dll";
@@ -70,6 +75,7 @@ namespace QkRN
 
         // ---- Queries with replies
         public const int QKRN_ACTIVATION_SIZE = 1804;
+        // The activation record's text fields.
         public const int QKRN_ACTIVATION_CBIDCARD_SIZE = 31;
         public const int QKRN_ACTIVATION_SCARDID_SIZE = 31;
         public const int QKRN_ACTIVATION_ITEM2_SIZE = 19;
@@ -98,24 +104,16 @@ namespace QkRN
         /// <summary>length holds the size needed; nothing copied.</summary>
         public const int QKRN_MEMBER_TOO_SMALL = 2;
 
-        // ---- Call status: the outcomes GetLastCallStatus reports
-        /// <summary>The helper handled the request in time; result is its answer.</summary>
+        // ---- Call status: the outcomes of GetLastCallStatus (QkrnOutcome in
+        // the string layer)
         public const int QKRN_STATUS_ANSWERED = 0;
-        /// <summary>Refused before sending: no RegisterToQK has reached a window yet.</summary>
         public const int QKRN_STATUS_NOT_REGISTERED = 1;
-        /// <summary>No helper window was found; nothing was sent.</summary>
         public const int QKRN_STATUS_NO_WINDOW = 2;
-        /// <summary>The window is gone or refused the message.</summary>
         public const int QKRN_STATUS_SEND_FAILED = 3;
-        /// <summary>No answer in time, or the window was hung: the host may still act on it.</summary>
         public const int QKRN_STATUS_TIMED_OUT = 4;
-        /// <summary>A query was answered but no usable reply was there.</summary>
         public const int QKRN_STATUS_NO_REPLY = 5;
-        /// <summary>The call stopped at its arguments (a null record or length).</summary>
         public const int QKRN_STATUS_BAD_ARGUMENT = 6;
-        /// <summary>GetMember: length holds the size needed.</summary>
         public const int QKRN_STATUS_BUFFER_TOO_SMALL = 7;
-        /// <summary>GetMember: answered 0, but no readable member file.</summary>
         public const int QKRN_STATUS_NO_MEMBER_FILE = 8;
         public const int QKRN_STATUS_EXPORT_NAME_SIZE = 24;
         public const int QKRN_CALL_STATUS_SIZE = 52;
@@ -198,10 +196,10 @@ namespace QkRN
         public static extern int GetMember(IntPtr buffer, int capacity, IntPtr length);
 
         // ---- Call status
-        /// <summary>What this thread's last call of one of the twenty exports
-        /// came to: 0 and status filled; 1 when the thread has made none (the
-        /// fields after size zero); -1 when status.size is not
-        /// QKRN_CALL_STATUS_SIZE (nothing written). Set status.size first.</summary>
+        /// <summary>Fills status with what the calling thread's last call of one
+        /// of the twenty exports above came to and returns 0; 1 when this thread
+        /// has made no such call (the fields after size zero); -1 when
+        /// status.size is not QKRN_CALL_STATUS_SIZE (nothing written).</summary>
         [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
         public static extern int GetLastCallStatus(ref QkrnCallStatus status);
     }
@@ -306,8 +304,8 @@ namespace QkRN
         public int item13;                                              //  771
         public fixed byte item14[Qkrn.QKRN_ACTIVATION_ITEM14_SIZE];     //  775
         public fixed byte slots[Qkrn.QKRN_ACTIVATION_SLOTS * Qkrn.QKRN_ACTIVATION_SLOT_SIZE]; // 786: items 16..25
-        public fixed byte reserved[4];    // 1796: zero on return
-        public int item15;                // 1800
+        public fixed byte reserved[4];                                  // 1796: zero on return
+        public int item15;                                              // 1800
     }
 
     /// <summary>qkhcbGetSomeStr: the request as the caller wrote it, and the
@@ -331,28 +329,28 @@ namespace QkRN
 
     // ---- Call status
 
-    /// <summary>GetLastCallStatus: set size to QKRN_CALL_STATUS_SIZE before the
-    /// call. outcome is one of QKRN_STATUS_*; helperCode the code sent (2552
-    /// for GetMember) and window where it went, 0 when nothing was sent;
-    /// sendError the send's last error; exportName the export's name, ASCII,
-    /// NUL-terminated.</summary>
+    /// <summary>GetLastCallStatus: size goes in (QKRN_CALL_STATUS_SIZE), the
+    /// rest comes back. helperCode is the code sent (2552 for GetMember), 0
+    /// when nothing was sent; window the handle it went to, 0 when none;
+    /// sendError the send's last error; exportName the export's name and a
+    /// NUL.</summary>
     [StructLayout(LayoutKind.Sequential, Pack = 1)]
     public unsafe struct QkrnCallStatus
     {
-        public uint size;        //  0
-        public int outcome;      //  4
-        public int result;       //  8
-        public int helperCode;   // 12
-        public uint window;      // 16
-        public uint sendError;   // 20
-        public uint elapsedMs;   // 24
+        public uint size;                   //  0
+        public int outcome;                 //  4: QKRN_STATUS_...
+        public int result;                  //  8
+        public int helperCode;              // 12
+        public uint window;                 // 16
+        public uint sendError;              // 20
+        public uint elapsedMs;              // 24
         public fixed byte exportName[Qkrn.QKRN_STATUS_EXPORT_NAME_SIZE]; // 28
     }
 
     /// <summary>GBK texts in the records' text fields. field is the field's
     /// first byte (a fixed buffer of a record), fieldSize its size in bytes:
     /// <code>QkrnText.PutText(card.scard, Qkrn.QKRN_CARD_NUMBER_SIZE, "8001234");
-    /// string name = QkrnText.GetText(act.item2, Qkrn.QKRN_ACTIVATION_ITEM2_SIZE);
+    /// string name = QkrnText.GetText(act.item2, 19);
     /// string slot3 = QkrnText.GetText(act.slots + 3 * Qkrn.QKRN_ACTIVATION_SLOT_SIZE,
     ///                                 Qkrn.QKRN_ACTIVATION_SLOT_SIZE);</code>
     /// A text that fills its field has no NUL; pass nulNeeded where the field

@@ -57,7 +57,7 @@ check "the package holds exactly the files of tests/package/manifest.txt" \
 order=$(unzip -Z1 "$zip")
 check "the zip's entries are in sorted order" \
   "$( [ "$order" = "$(printf '%s\n' "$order" | LC_ALL=C sort)" ] && echo 1 || echo 0)"
-for binding in bindings/pascal/qkrn.pas bindings/csharp/Qkrn.cs; do
+for binding in $(grep "^bindings/" "$here/manifest.txt"); do
   check "$binding is the sources' own" "$(ok_if cmp "$src/$binding" "$pkg/$binding")"
 done
 
@@ -247,6 +247,40 @@ for exe in mingw_caller msvc_caller cmake_caller; do
   check "$exe.exe under Wine: registered, card swiped, member list copied, its status answered" \
     "$( [ "$got" = "$expected" ] && echo 1 || echo 0)" "$(echo "$got" | tr '\n' '|')"
 done
+# ---- the bindings from the package: the C loader header (a caller that
+# imports nothing from qkRN.dll, run here against the stand-in host), the
+# Pascal units in both string branches, the C# layers
+i686-w64-mingw32-gcc -std=c99 -Wall -Wextra -pedantic -Werror -O2 -I "$pkg/include" -I "$pkg/bindings/c" \
+  "$src/tests/bindings/loader/loader_caller.c" -static-libgcc -o "$run/loader_caller.exe" 2>"$work/loader.log"
+check "a C caller builds with bindings/c/qkrn_loader.h alone" \
+  "$( [ -f "$run/loader_caller.exe" ] && echo 1 || echo 0)" "$(head -3 "$work/loader.log")"
+if [ -f "$run/loader_caller.exe" ]; then
+  check "loader_caller.exe imports nothing from qkRN.dll" \
+    "$(i686-w64-mingw32-objdump -p "$run/loader_caller.exe" | grep -qi 'DLL Name: qkRN.dll' && echo 0 || echo 1)"
+  (cd "$run" && timeout 60 "$wine_run" "$run/loader_caller.exe" >"$run/loader_caller.out" 2>/dev/null </dev/null)
+  got=$(tr -d '\r' <"$run/loader_caller.out" | head -2)
+  check "loader_caller.exe under Wine: loaded on demand, registered" \
+    "$( [ "$got" = "$(printf 'load: ok\nRegisterToQK: result 1')" ] && echo 1 || echo 0)" "$(echo "$got" | tr '\n' '|')"
+fi
+fpc_dir=$build/win32/fpc-i386-win32
+if [ -x "$fpc_dir/bin/ppc386" ]; then
+  for unit in qkrn qkrndyn; do
+    for branch in "" -dQKRN_ANSI_STRINGS; do
+      out=$work/pascal-$unit${branch:+-ansi}
+      mkdir -p "$out"
+      "$fpc_dir/bin/ppc386" -n -Twin32 -Fu"$fpc_dir/units/i386-win32" -Sew $branch -FU"$out" \
+        "$pkg/bindings/pascal/$unit.pas" >"$out/log.txt" 2>&1
+      check "bindings/pascal/$unit.pas compiles from the package${branch:+ (Delphi 7 branch)}" \
+        "$( [ $? = 0 ] && echo 1 || echo 0)" "$(grep -E 'Error|Fatal' "$out/log.txt" | head -2)"
+    done
+  done
+fi
+if command -v mcs >/dev/null; then
+  mcs -unsafe -warnaserror+ -langversion:7.2 -target:library -out:"$work/Qkrn.dll" \
+    "$pkg/bindings/csharp/Qkrn.cs" "$pkg/bindings/csharp/QkrnClient.cs" >"$work/mcs.log" 2>&1
+  check "bindings/csharp/Qkrn.cs and QkrnClient.cs compile from the package" \
+    "$( [ $? = 0 ] && echo 1 || echo 0)" "$(head -3 "$work/mcs.log")"
+fi
 closing=$(iconv -f GBK -t UTF-8 "$run/qkpluglog/qkrn.log" 2>/dev/null | grep -c ']返回:')
 check "the library logged through the stand-in qkWrtLog.dll beside it" \
   "$( [ "$closing" -ge 3 ] && echo 1 || echo 0)" "$closing closing lines"
