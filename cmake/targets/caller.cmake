@@ -5,6 +5,11 @@ if(WIN32)
   add_library(qkcatalogue STATIC tools/common/Catalogue.cpp tools/call/Args.cpp)
   target_include_directories(qkcatalogue PUBLIC tools/common tools/call ${QK_INCLUDE_DIR})
   target_link_libraries(qkcatalogue PUBLIC qktext)
+  # The same for the tool, compiled by the win32 thread model as the tool is.
+  add_library(qkcatalogue_win32 STATIC tools/common/Catalogue.cpp tools/call/Args.cpp)
+  target_include_directories(qkcatalogue_win32 PUBLIC tools/common tools/call ${QK_INCLUDE_DIR})
+  target_link_libraries(qkcatalogue_win32 PUBLIC qktext_win32)
+  qk_win32_thread_model(qkcatalogue_win32)
 
   # The diagnostic commands (doctor, log, check-host) share the library's
   # own rules through qkcore.
@@ -16,8 +21,10 @@ if(WIN32)
     tools/checkhost/CheckHost.cpp tools/checkhost/HostRules.cpp)
   target_include_directories(qkCaller PRIVATE tools/checkhost)
   target_compile_definitions(qkCaller PRIVATE QK_TOOL_VERSION="${PROJECT_VERSION}")
-  target_link_libraries(qkCaller PRIVATE qkcatalogue qkcore user32 advapi32 version)
+  target_link_libraries(qkCaller PRIVATE qkcatalogue_win32 qkcore_win32 user32 advapi32)
   target_link_options(qkCaller PRIVATE ${QK_STATIC_RUNTIME})
+  qk_win32_thread_model(qkCaller)
+  qk_version_resource(qkCaller "qkRN caller tool" qkCaller.exe)
   add_dependencies(qkCaller qkRN qkWrtLog)
 
   # The stand-in host describes the records it receives from the catalogue.

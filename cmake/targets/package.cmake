@@ -124,8 +124,13 @@ install(FILES ${CMAKE_SOURCE_DIR}/package/qkHelperHost.conf DESTINATION devkit)
 install(PROGRAMS ${QK_PKG}/${QK_PKG_WRTLOG_DIR}/qkWrtLog.dll DESTINATION ${QK_PKG_WRTLOG_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/package/stand-in-qkWrtLog.txt DESTINATION ${QK_PKG_WRTLOG_DIR}
         RENAME README.txt)
-install(FILES ${CMAKE_SOURCE_DIR}/bindings/pascal/qkrn.pas DESTINATION bindings/pascal)
-install(FILES ${CMAKE_SOURCE_DIR}/bindings/csharp/Qkrn.cs DESTINATION bindings/csharp)
+install(FILES ${CMAKE_SOURCE_DIR}/bindings/pascal/qkrn.pas ${CMAKE_SOURCE_DIR}/bindings/pascal/qkrndyn.pas
+              ${CMAKE_SOURCE_DIR}/bindings/pascal/qkrn.inc ${CMAKE_SOURCE_DIR}/bindings/pascal/qkrn_decl.inc
+              ${CMAKE_SOURCE_DIR}/bindings/pascal/qkrn_body.inc
+        DESTINATION bindings/pascal)
+install(FILES ${CMAKE_SOURCE_DIR}/bindings/csharp/Qkrn.cs ${CMAKE_SOURCE_DIR}/bindings/csharp/QkrnClient.cs
+        DESTINATION bindings/csharp)
+install(FILES ${CMAKE_SOURCE_DIR}/bindings/c/qkrn_loader.h DESTINATION bindings/c)
 install(FILES ${CMAKE_SOURCE_DIR}/package/README.md ${CMAKE_SOURCE_DIR}/CHANGELOG.md DESTINATION .)
 
 # ---- the zip

@@ -105,8 +105,8 @@ constexpr size_t kAttrSlotText = kAttrSlotSize - 1;
 extern "C" int32_t QKRN_CALL GetActivation(QkrnActivationRecord* record) {
   auto* bytes = reinterpret_cast<unsigned char*>(record);
   return RunExport(
-      Gate::Gated, 0, record != nullptr, [] { Log(text::kActivationReceipt); },
-      [&](uint32_t& result) {
+      "GetActivation", Gate::Gated, 0, record != nullptr, [] { Log(text::kActivationReceipt); },
+      [&](uint32_t& result, CallNote& note) {
         uint32_t cashier = FindCashierWindow();
         Log(std::string(text::kLabelSCardID) +
             FieldText(bytes + offsetof(QkrnActivationRecord, sCardID), 31));
@@ -124,7 +124,7 @@ extern "C" int32_t QKRN_CALL GetActivation(QkrnActivationRecord* record) {
         SendOutcome out;
         try {
           out = SendByRuleFrom(Target::Cashier, cashier, kCodeGetActivation, bytes,
-                               kActivationRecordSize, kWaitLong, result);
+                               kActivationRecordSize, kWaitLong, result, note);
         } catch (...) {
           // Whatever became of the send, the record goes back reduced; the
           // request may have gone out, so it counts as one that failed.
@@ -139,9 +139,14 @@ extern "C" int32_t QKRN_CALL GetActivation(QkrnActivationRecord* record) {
           if (out.sent) mailbox.Remove(name);
           return;
         }
+        // Answered, but the record is filled only from a reply of two
+        // items or more: anything less leaves it reduced.
+        note.outcome = Outcome::NoReply;
         std::string reply;
         if (!mailbox.Take(name, reply)) return;
-        FillActivation(bytes, SplitCommaList(reply));
+        const std::vector<std::string> items = SplitCommaList(reply);
+        FillActivation(bytes, items);
+        if (items.size() >= 2) note.outcome = Outcome::Answered;
         // The answer word stays the result, however many items came.
       });
 }
@@ -149,8 +154,8 @@ extern "C" int32_t QKRN_CALL GetActivation(QkrnActivationRecord* record) {
 extern "C" int32_t QKRN_CALL qkhcbGetSomeStr(QkrnTextQueryBuffer* buffer) {
   auto* bytes = reinterpret_cast<unsigned char*>(buffer);
   return RunExport(
-      Gate::Ungated, 0, buffer != nullptr, [] { Log(text::kSomeStrReceipt); },
-      [&](uint32_t& result) {
+      "qkhcbGetSomeStr", Gate::Ungated, 0, buffer != nullptr, [] { Log(text::kSomeStrReceipt); },
+      [&](uint32_t& result, CallNote& note) {
         uint32_t cashier = FindCashierWindow();
         const std::string token = ReplyToken();
         PutToken(bytes + kAnswerOffset, token);
@@ -165,7 +170,7 @@ extern "C" int32_t QKRN_CALL qkhcbGetSomeStr(QkrnTextQueryBuffer* buffer) {
         SendOutcome out;
         try {
           out = SendByRuleFrom(Target::CashierThenServer, cashier, kCodeGetSomeStr, bytes,
-                               kSomeStrBufferSize, kWaitMedium, answer);
+                               kSomeStrBufferSize, kWaitMedium, answer, note);
         } catch (...) {
           // A failed log line after the send: the answer as it came.
           out.sent = true;
@@ -176,6 +181,9 @@ extern "C" int32_t QKRN_CALL qkhcbGetSomeStr(QkrnTextQueryBuffer* buffer) {
           if (out.sent) mailbox.Remove(name);
           return;
         }
+        // The helper said a reply of n bytes is there; the call is answered
+        // only once it has been copied.
+        note.outcome = Outcome::NoReply;
         const uint32_t n = answer;
         std::string reply;
         if (!mailbox.Take(name, reply)) return;
@@ -186,14 +194,15 @@ extern "C" int32_t QKRN_CALL qkhcbGetSomeStr(QkrnTextQueryBuffer* buffer) {
         std::memcpy(bytes + kAnswerOffset, reply.data(), n);
         bytes[kAnswerOffset + n] = 0;
         result = n;
+        note.outcome = Outcome::Answered;
       });
 }
 
 extern "C" int32_t QKRN_CALL GetDATAttr(QkrnAttrBuffer* buffer) {
   auto* bytes = reinterpret_cast<unsigned char*>(buffer);
   return RunExport(
-      Gate::Ungated, 0, buffer != nullptr, [] { Log(text::kDatAttrReceipt); },
-      [&](uint32_t& result) {
+      "GetDATAttr", Gate::Ungated, 0, buffer != nullptr, [] { Log(text::kDatAttrReceipt); },
+      [&](uint32_t& result, CallNote& note) {
         uint32_t cashier = FindCashierWindow();
         const std::string token = ReplyToken();
         PutToken(bytes, token);
@@ -206,7 +215,7 @@ extern "C" int32_t QKRN_CALL GetDATAttr(QkrnAttrBuffer* buffer) {
         SendOutcome out;
         try {
           out = SendByRuleFrom(Target::CashierThenServer, cashier, kCodeGetDATAttr, bytes,
-                               kDatAttrBufferSize, kWaitLong, answer);
+                               kDatAttrBufferSize, kWaitLong, answer, note);
         } catch (...) {
           // The slots are emptied whatever became of the send.
           out.sent = true;
@@ -216,6 +225,7 @@ extern "C" int32_t QKRN_CALL GetDATAttr(QkrnAttrBuffer* buffer) {
           if (out.sent) mailbox.Remove(name);  // none of ours: taken out unread
           return;
         }
+        note.outcome = Outcome::NoReply;  // until the slots are filled from it
         const uint32_t n = answer;
         std::string reply;
         if (!mailbox.Take(name, reply)) return;
@@ -229,5 +239,6 @@ extern "C" int32_t QKRN_CALL GetDATAttr(QkrnAttrBuffer* buffer) {
             slot[0] = 0;
         }
         result = n;
+        note.outcome = Outcome::Answered;
       });
 }

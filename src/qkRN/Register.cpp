@@ -5,11 +5,11 @@ using namespace qk;
 
 extern "C" int32_t QKRN_CALL RegisterToQK(const void* record) {
   return RunExport(
-      Gate::Ungated, 0, record != nullptr, [] { Log(text::kRegisterReceipt); },
-      [&](uint32_t& result) {
+      "RegisterToQK", Gate::Ungated, 0, record != nullptr, [] { Log(text::kRegisterReceipt); },
+      [&](uint32_t& result, CallNote& note) {
         try {
           SendOutcome out = SendByRule(Target::CashierThenServer, kCodeRegister, record,
-                                       kRegisterRecordSize, kWaitShort, result);
+                                       kRegisterRecordSize, kWaitShort, result, note);
           if (out.sent) SetRegistered();
         } catch (...) {
           // A send may have happened before the failure; the flag line
