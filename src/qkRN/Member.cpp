@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/handles.h"
+#include "qkRN/ExportRows.h"
 #include "qkRN/Frame.h"
 #include "qkRN/MemberRead.h"
 #include "qkRN/MemberPaths.h"
@@ -83,7 +84,7 @@ extern "C" int32_t QKRN_CALL GetMember(void* buffer, int32_t capacity, int32_t* 
   // Without a place for the length there is nothing the call could hand
   // back: it sends nothing and leaves the file for the next call.
   return RunExport(
-      Gate::Gated, QKRN_MEMBER_NONE, length != nullptr,
+      kMemberRow.gate, kMemberRow.start, length != nullptr,
       [&] {
         Log(text::kMemberReceipt);
         MemberPaths paths = MemberPathsFor(platform::Current().ExePath());
@@ -100,7 +101,8 @@ extern "C" int32_t QKRN_CALL GetMember(void* buffer, int32_t capacity, int32_t* 
         Log(std::string(text::kAnyLookup) + U32(window));
         // The answer word takes the helper's reply only when the send worked.
         if (IsWindowValue(window))
-          p.SendPlain(window, kMsgGetMember, platform::kSmtoAbortIfHung, kWaitShort, &result);
+          p.SendPlain(window, static_cast<uint32_t>(kMemberRow.message), platform::kSmtoAbortIfHung,
+                      kMemberRow.waitMs, &result);
         if (result != 0) return;
         ReadMemberFile(memberPath, static_cast<char*>(buffer), capacity, length, result);
       });
