@@ -196,6 +196,35 @@ class Win32Platform final : public Platform {
   WriteRoutine GetWriteRoutine(const char* logPath) override {
     return HostWriteRoutine(logPath);
   }
+
+  uint32_t TlsAllocIndex() override {
+    KeepLastError keep;
+    DWORD index = ::TlsAlloc();
+    return index == TLS_OUT_OF_INDEXES ? kNoTlsIndex : static_cast<uint32_t>(index);
+  }
+  void TlsFreeIndex(uint32_t index) override {
+    KeepLastError keep;
+    ::TlsFree(index);
+  }
+  // TlsGetValue clears the last error when it succeeds: a caller that reads
+  // it after an export sees what the export left, not our bookkeeping.
+  void* TlsGet(uint32_t index) override {
+    KeepLastError keep;
+    return ::TlsGetValue(index);
+  }
+  bool TlsSet(uint32_t index, void* value) override {
+    KeepLastError keep;
+    return ::TlsSetValue(index, value) != 0;
+  }
+  void* AllocBlock(std::size_t size) override {
+    KeepLastError keep;
+    return ::HeapAlloc(::GetProcessHeap(), 0, size);
+  }
+  void FreeBlock(void* block) override {
+    KeepLastError keep;
+    if (block != nullptr) ::HeapFree(::GetProcessHeap(), 0, block);
+  }
+  uint32_t TickMs() override { return ::GetTickCount(); }
 };
 
 }  // namespace

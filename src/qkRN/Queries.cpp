@@ -106,8 +106,8 @@ constexpr size_t kAttrSlotText = kAttrSlotSize - 1;
 extern "C" int32_t QKRN_CALL GetActivation(QkrnActivationRecord* record) {
   auto* bytes = reinterpret_cast<unsigned char*>(record);
   return RunExport(
-      kActivationRow.gate, 0, record != nullptr, [] { Log(text::kActivationReceipt); },
-      [&](uint32_t& result) {
+      kActivationRow.name, kActivationRow.gate, 0, record != nullptr, [] { Log(text::kActivationReceipt); },
+      [&](uint32_t& result, CallNote& note) {
         uint32_t cashier = FindCashierWindow();
         Log(std::string(text::kLabelSCardID) +
             FieldText(bytes + offsetof(QkrnActivationRecord, sCardID), 31));
@@ -125,7 +125,7 @@ extern "C" int32_t QKRN_CALL GetActivation(QkrnActivationRecord* record) {
         SendOutcome out;
         try {
           out = SendByRuleFrom(kActivationRow.target, cashier, kActivationRow.code, bytes,
-                               kActivationRow.size, kActivationRow.waitMs, result);
+                               kActivationRow.size, kActivationRow.waitMs, result, note);
         } catch (...) {
           // Whatever became of the send, the record goes back reduced; the
           // request may have gone out, so it counts as one that failed.
@@ -140,9 +140,14 @@ extern "C" int32_t QKRN_CALL GetActivation(QkrnActivationRecord* record) {
           if (out.sent) mailbox.Remove(name);
           return;
         }
+        // Answered, but the record is filled only from a reply of two
+        // items or more: anything less leaves it reduced.
+        note.outcome = Outcome::NoReply;
         std::string reply;
         if (!mailbox.Take(name, reply)) return;
-        FillActivation(bytes, SplitCommaList(reply));
+        const std::vector<std::string> items = SplitCommaList(reply);
+        FillActivation(bytes, items);
+        if (items.size() >= 2) note.outcome = Outcome::Answered;
         // The answer word stays the result, however many items came.
       });
 }
@@ -150,8 +155,8 @@ extern "C" int32_t QKRN_CALL GetActivation(QkrnActivationRecord* record) {
 extern "C" int32_t QKRN_CALL qkhcbGetSomeStr(QkrnTextQueryBuffer* buffer) {
   auto* bytes = reinterpret_cast<unsigned char*>(buffer);
   return RunExport(
-      kSomeStrRow.gate, 0, buffer != nullptr, [] { Log(text::kSomeStrReceipt); },
-      [&](uint32_t& result) {
+      kSomeStrRow.name, kSomeStrRow.gate, 0, buffer != nullptr, [] { Log(text::kSomeStrReceipt); },
+      [&](uint32_t& result, CallNote& note) {
         uint32_t cashier = FindCashierWindow();
         const std::string token = ReplyToken();
         PutToken(bytes + kSomeStrRow.tokenOffset, token);
@@ -166,7 +171,7 @@ extern "C" int32_t QKRN_CALL qkhcbGetSomeStr(QkrnTextQueryBuffer* buffer) {
         SendOutcome out;
         try {
           out = SendByRuleFrom(kSomeStrRow.target, cashier, kSomeStrRow.code, bytes,
-                               kSomeStrRow.size, kSomeStrRow.waitMs, answer);
+                               kSomeStrRow.size, kSomeStrRow.waitMs, answer, note);
         } catch (...) {
           // A failed log line after the send: the answer as it came.
           out.sent = true;
@@ -177,6 +182,9 @@ extern "C" int32_t QKRN_CALL qkhcbGetSomeStr(QkrnTextQueryBuffer* buffer) {
           if (out.sent) mailbox.Remove(name);
           return;
         }
+        // The helper said a reply of n bytes is there; the call is answered
+        // only once it has been copied.
+        note.outcome = Outcome::NoReply;
         const uint32_t n = answer;
         std::string reply;
         if (!mailbox.Take(name, reply)) return;
@@ -187,14 +195,15 @@ extern "C" int32_t QKRN_CALL qkhcbGetSomeStr(QkrnTextQueryBuffer* buffer) {
         std::memcpy(bytes + kAnswerOffset, reply.data(), n);
         bytes[kAnswerOffset + n] = 0;
         result = n;
+        note.outcome = Outcome::Answered;
       });
 }
 
 extern "C" int32_t QKRN_CALL GetDATAttr(QkrnAttrBuffer* buffer) {
   auto* bytes = reinterpret_cast<unsigned char*>(buffer);
   return RunExport(
-      kDatAttrRow.gate, 0, buffer != nullptr, [] { Log(text::kDatAttrReceipt); },
-      [&](uint32_t& result) {
+      kDatAttrRow.name, kDatAttrRow.gate, 0, buffer != nullptr, [] { Log(text::kDatAttrReceipt); },
+      [&](uint32_t& result, CallNote& note) {
         uint32_t cashier = FindCashierWindow();
         const std::string token = ReplyToken();
         PutToken(bytes + kDatAttrRow.tokenOffset, token);
@@ -207,7 +216,7 @@ extern "C" int32_t QKRN_CALL GetDATAttr(QkrnAttrBuffer* buffer) {
         SendOutcome out;
         try {
           out = SendByRuleFrom(kDatAttrRow.target, cashier, kDatAttrRow.code, bytes,
-                               kDatAttrRow.size, kDatAttrRow.waitMs, answer);
+                               kDatAttrRow.size, kDatAttrRow.waitMs, answer, note);
         } catch (...) {
           // The slots are emptied whatever became of the send.
           out.sent = true;
@@ -217,6 +226,7 @@ extern "C" int32_t QKRN_CALL GetDATAttr(QkrnAttrBuffer* buffer) {
           if (out.sent) mailbox.Remove(name);  // none of ours: taken out unread
           return;
         }
+        note.outcome = Outcome::NoReply;  // until the slots are filled from it
         const uint32_t n = answer;
         std::string reply;
         if (!mailbox.Take(name, reply)) return;
@@ -230,5 +240,6 @@ extern "C" int32_t QKRN_CALL GetDATAttr(QkrnAttrBuffer* buffer) {
             slot[0] = 0;
         }
         result = n;
+        note.outcome = Outcome::Answered;
       });
 }

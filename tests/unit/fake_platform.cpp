@@ -1,8 +1,10 @@
 #include "fake_platform.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
+#include "qkRN/CallStatus.h"
 #include "qkRN/HandleKey.h"
 #include "uGlobal/uGlobal.h"
 #include "uRecordLog/uRecordLog.h"
@@ -423,6 +425,67 @@ platform::WriteRoutine FakePlatform::GetWriteRoutine(const char* logPath) {
   return &FakePlatform::WriteLine;
 }
 
+// ---- thread-local slots, per-thread memory, clock
+
+uint32_t FakePlatform::TlsAllocIndex() {
+  if (Enter(Call::TlsAlloc)) return platform::kNoTlsIndex;
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  const uint32_t index = nextTlsIndex_++;
+  tlsIndices_.insert(index);
+  return index;
+}
+void FakePlatform::TlsFreeIndex(uint32_t index) {
+  Enter(Call::TlsFree);  // a failing free frees all the same
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  tlsIndices_.erase(index);
+  for (auto it = tlsSlots_.begin(); it != tlsSlots_.end();)
+    it = it->first.first == index ? tlsSlots_.erase(it) : std::next(it);
+}
+void* FakePlatform::TlsGet(uint32_t index) {
+  if (Enter(Call::TlsGet)) return nullptr;
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  auto it = tlsSlots_.find({index, std::this_thread::get_id()});
+  return it == tlsSlots_.end() ? nullptr : it->second;
+}
+bool FakePlatform::TlsSet(uint32_t index, void* value) {
+  if (Enter(Call::TlsSet)) return false;
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  if (tlsIndices_.count(index) == 0) return false;
+  tlsSlots_[{index, std::this_thread::get_id()}] = value;
+  return true;
+}
+void* FakePlatform::AllocBlock(std::size_t size) {
+  if (Enter(Call::AllocBlock)) return nullptr;
+  void* p = std::malloc(size);
+  if (p == nullptr) return nullptr;
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  blocks_.insert(p);
+  ++blocksAllocated_;
+  return p;
+}
+void FakePlatform::FreeBlock(void* block) {
+  Enter(Call::FreeBlock);
+  if (block == nullptr) return;
+  {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    if (blocks_.erase(block) == 0) return;  // not ours: left alone (the sanitizer would tell)
+    ++blocksFreed_;
+  }
+  std::free(block);
+}
+uint32_t FakePlatform::TickMs() {
+  if (Enter(Call::TickCount)) return 0;
+  return tickMs.load();
+}
+int FakePlatform::liveTlsIndices() {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  return static_cast<int>(tlsIndices_.size());
+}
+int FakePlatform::liveBlocks() {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  return static_cast<int>(blocks_.size());
+}
+
 int32_t QK_STDCALL FakePlatform::WriteLine(const char* line, int32_t length) {
   if (g_fake == nullptr) return 0;
   std::lock_guard<std::recursive_mutex> g(g_fake->lock_);
@@ -436,8 +499,10 @@ FakeScope::FakeScope() {
 }
 
 FakeScope::~FakeScope() {
-  // A key the library keeps belongs to this fake: closed while it is here.
+  // A key the library keeps, and the threads' call statuses, belong to
+  // this fake: closed and freed while it is here.
   CloseHandleKey();
+  StopCallStatus();
   FinalLogUnit();
   platform::Install(nullptr);
 }

@@ -152,6 +152,9 @@ const std::vector<Facts>& FactsTable() {
          "untouched, `*length` its size; any other result (the helper's own answer, 1 and 2 "
          "included): `buffer` and `*length` untouched"},
         {kTooSmall, "`*length` holds the size the list needs; `buffer` untouched"},
+        {kNoMemberFile,
+         "`buffer` and `*length` untouched (no `mem.dat` beside the caller's `.exe`, or one that "
+         "could not be opened, read or unscrambled)"},
         {kOther, "`buffer` and `*length` untouched"}}},
       {"GetLastCallStatus",
        "QkrnCallStatus",
@@ -441,7 +444,10 @@ void Section(std::ostringstream& o, const Row& r) {
   o << "|---|---|---|---|\n";
   for (int outcome : r.outcomes) {
     o << "| `" << OutcomeName(outcome) << "` | " << r.resultOf.at(outcome) << " | "
-      << (Sent(outcome) ? std::to_string(r.codeValue) + ", the window it went to" : "0, 0")
+      << (outcome == kNoMemberFile
+              ? std::to_string(r.codeValue) +
+                    ", the window it went to; 0, 0 when the caller's `.exe` path could not be had"
+              : Sent(outcome) ? std::to_string(r.codeValue) + ", the window it went to" : "0, 0")
       << " | " << LeavesFor(*r.facts, outcome) << " |\n";
   }
 }
