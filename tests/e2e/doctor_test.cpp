@@ -101,7 +101,7 @@ TEST_F(DoctorTest, HealthySetupEveryLineOk) {
   // Every check line is OK; then one empty line and the count.
   for (size_t i = 0; i + 2 < lines.size(); ++i) EXPECT_EQ(lines[i].substr(0, 6), "OK    ") << lines[i];
   EXPECT_EQ(lines.back(), "0 failed, 0 warnings");
-  for (const std::string& check : std::vector<std::string>{"OK    qkRN.dll: ", "OK    qkRN.dll exports: all 20 present at their ordinals",
+  for (const std::string& check : std::vector<std::string>{"OK    qkRN.dll: ", "OK    qkRN.dll exports: all 21 present at their ordinals",
                             "OK    qkRN.dll imports: ", "every function it takes is there",
                             "OK    qkWrtLog.dll: ", "OK    log folder: ", "OK    handle key: ",
                             "OK    CslHnd: REG_SZ \"" + e2e::HandleText((**host_).Window(qkhost::Side::Cashier)),

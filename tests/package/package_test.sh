@@ -110,8 +110,8 @@ check "no program or DLL of the package imports a compiler runtime DLL" \
 # lib/qkRN.def: the decorated names with the DLL's ordinals.
 want_def=$(sed -n 's/^ *\([A-Za-z_]*\) = \([A-Za-z_]*@[0-9]*\) \(@[0-9]*\).*/\2 \3/p' "$src/src/qkRN/qkRN.def" | sort)
 got_def=$(sed -n '/^EXPORTS/,$p' "$pkg/lib/qkRN.def" | sed -n 's/^ *\([A-Za-z_]*@[0-9]*\) \(@[0-9]*\)$/\1 \2/p' | sort)
-check "lib/qkRN.def lists the 20 stdcall names with the DLL's ordinals" \
-  "$( [ -n "$got_def" ] && [ "$got_def" = "$want_def" ] && [ "$(echo "$got_def" | wc -l)" = 20 ] && echo 1 || echo 0)"
+check "lib/qkRN.def lists the 21 stdcall names with the DLL's ordinals" \
+  "$( [ -n "$got_def" ] && [ "$got_def" = "$want_def" ] && [ "$(echo "$got_def" | wc -l)" = 21 ] && echo 1 || echo 0)"
 
 # The import table of a program: the names it takes from qkRN.dll.
 imported_names() {
@@ -151,8 +151,8 @@ check "the CMake package's DLL is the one beside the program" \
 for exe in mingw_caller msvc_caller cmake_caller; do
   [ -f "$run/$exe.exe" ] || continue
   names=$(imported_names "$run/$exe.exe")
-  check "$exe.exe imports RegisterToQK, BrushCardInfoToQK and GetMember by name from qkRN.dll" \
-    "$( [ "$names" = "BrushCardInfoToQK GetMember RegisterToQK " ] && echo 1 || echo 0)" "got: ${names:-nothing}"
+  check "$exe.exe imports RegisterToQK, BrushCardInfoToQK, GetMember and GetLastCallStatus by name from qkRN.dll" \
+    "$( [ "$names" = "BrushCardInfoToQK GetLastCallStatus GetMember RegisterToQK " ] && echo 1 || echo 0)" "got: ${names:-nothing}"
 done
 
 # ---- the callers under Wine against the stand-in host of the package
@@ -182,12 +182,13 @@ expected="version $version
 RegisterToQK 1
 BrushCardInfoToQK 7
 GetMember 0 length ${#member} text $member
-bytes after the text untouched $((256 - ${#member})) of $((256 - ${#member}))"
+bytes after the text untouched $((256 - ${#member})) of $((256 - ${#member}))
+GetLastCallStatus 0 outcome 0 code 2552 GetMember"
 for exe in mingw_caller msvc_caller cmake_caller; do
   [ -f "$run/$exe.exe" ] || continue
   (cd "$run" && timeout 60 "$wine_run" "$run/$exe.exe" >"$run/$exe.out" 2>/dev/null </dev/null)
   got=$(tr -d '\r' <"$run/$exe.out")
-  check "$exe.exe under Wine: registered, card swiped, member list copied" \
+  check "$exe.exe under Wine: registered, card swiped, member list copied, its status answered" \
     "$( [ "$got" = "$expected" ] && echo 1 || echo 0)" "$(echo "$got" | tr '\n' '|')"
 done
 closing=$(iconv -f GBK -t UTF-8 "$run/qkpluglog/qkrn.log" 2>/dev/null | grep -c ']返回:')

@@ -13,6 +13,10 @@ namespace qk::fake {
 
 namespace {
 FakePlatform* g_fake = nullptr;
+// Thread-local indices are never handed out twice in the test process, so
+// a slot a thread set under one fake is never read under another.
+std::atomic<uint32_t> g_nextTlsIndex{3};
+thread_local std::map<uint32_t, void*> t_slots;
 constexpr uint32_t kHeaderSize = 8;  // fake version block: ms, ls
 }  // namespace
 
@@ -430,7 +434,7 @@ platform::WriteRoutine FakePlatform::GetWriteRoutine(const char* logPath) {
 uint32_t FakePlatform::TlsAllocIndex() {
   if (Enter(Call::TlsAlloc)) return platform::kNoTlsIndex;
   std::lock_guard<std::recursive_mutex> g(lock_);
-  const uint32_t index = nextTlsIndex_++;
+  const uint32_t index = g_nextTlsIndex++;
   tlsIndices_.insert(index);
   return index;
 }
@@ -438,20 +442,24 @@ void FakePlatform::TlsFreeIndex(uint32_t index) {
   Enter(Call::TlsFree);  // a failing free frees all the same
   std::lock_guard<std::recursive_mutex> g(lock_);
   tlsIndices_.erase(index);
-  for (auto it = tlsSlots_.begin(); it != tlsSlots_.end();)
-    it = it->first.first == index ? tlsSlots_.erase(it) : std::next(it);
+  t_slots.erase(index);
 }
 void* FakePlatform::TlsGet(uint32_t index) {
   if (Enter(Call::TlsGet)) return nullptr;
-  std::lock_guard<std::recursive_mutex> g(lock_);
-  auto it = tlsSlots_.find({index, std::this_thread::get_id()});
-  return it == tlsSlots_.end() ? nullptr : it->second;
+  {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    if (tlsIndices_.count(index) == 0) return nullptr;
+  }
+  auto it = t_slots.find(index);
+  return it == t_slots.end() ? nullptr : it->second;
 }
 bool FakePlatform::TlsSet(uint32_t index, void* value) {
   if (Enter(Call::TlsSet)) return false;
-  std::lock_guard<std::recursive_mutex> g(lock_);
-  if (tlsIndices_.count(index) == 0) return false;
-  tlsSlots_[{index, std::this_thread::get_id()}] = value;
+  {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    if (tlsIndices_.count(index) == 0) return false;
+  }
+  t_slots[index] = value;
   return true;
 }
 void* FakePlatform::AllocBlock(std::size_t size) {

@@ -14,7 +14,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -228,10 +227,9 @@ class FakePlatform : public platform::Platform {
   Handle nextHandle_ = 0x100;
   uint32_t nextWindow_ = 0x10000;
   uint64_t perf_ = 1000;
-  // Thread-local slots by index and thread; indices held.
-  std::map<std::pair<uint32_t, std::thread::id>, void*> tlsSlots_;
+  // Thread-local indices held (the slots themselves are thread-local in
+  // the fake too: a new thread's slots read null, as the system's do).
   std::set<uint32_t> tlsIndices_;
-  uint32_t nextTlsIndex_ = 3;
   std::set<void*> blocks_;
   std::atomic<long> blocksAllocated_{0};
   std::atomic<long> blocksFreed_{0};
