@@ -137,8 +137,9 @@ const std::vector<Facts>& FactsTable() {
        "QKRN_ATTR_SIZE",
        {{kBadArgument, "none (null buffer)"},
         {kAnswered,
-         "slot *i* holds reply item *i* and a NUL (cut at 100 bytes between characters), the "
-         "slots without an item empty (first byte NUL); `reserved` untouched"},
+         "with a result *n* above 0, slot *i* holds reply item *i* and a NUL (cut at 100 bytes "
+         "between characters), the slots without an item empty (first byte NUL), `reserved` "
+         "untouched; with a result of 0, as below"},
         {kOther,
          "every slot empty (its first byte NUL; slot 0's next bytes hold the rest of the reply "
          "token), the other bytes and `reserved` as the caller left them"}}},
