@@ -101,14 +101,16 @@ static unsafe class CafeSession
     static int Activation()
     {
         var act = new QkrnActivationRecord();
-        QkrnText.PutText(act.cbIDCard, 31, CardNumber);
-        QkrnText.PutText(act.sCardID, 31, CardNumber);
+        QkrnText.PutText(act.cbIDCard, Qkrn.QKRN_ACTIVATION_CBIDCARD_SIZE, CardNumber);
+        QkrnText.PutText(act.sCardID, Qkrn.QKRN_ACTIVATION_SCARDID_SIZE, CardNumber);
         Qkrn.GetActivation(ref act);
         int outcome = Report();
         if (outcome == Qkrn.QKRN_STATUS_ANSWERED)
         {
-            string name = QkrnText.GetText(act.item2, 19); // item 2 is the holder's name
-            Say("card " + QkrnText.GetText(act.sCardID, 31) + ", holder " + name + " (" +
+            // item 2 is the holder's name
+            string name = QkrnText.GetText(act.item2, Qkrn.QKRN_ACTIVATION_ITEM2_SIZE);
+            string card = QkrnText.GetText(act.sCardID, Qkrn.QKRN_ACTIVATION_SCARDID_SIZE);
+            Say("card " + card + ", holder " + name + " (" +
                 (name == Holder ? "the expected holder" : "another holder") + ")");
         }
         if (outcome == Qkrn.QKRN_STATUS_NO_REPLY)
