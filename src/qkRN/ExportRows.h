@@ -14,9 +14,10 @@
 
 namespace qk {
 
-// RegisterToQK: the registration record, passed through unread; each send
-// sets the process-wide registration flag.
-struct RegisterRow {
+// What an export sends by a target rule, and how: the row of RegisterToQK
+// (the registration record, passed through unread; each send sets the
+// process-wide registration flag), and the first part of a query's row.
+struct SendRow {
   const char* name;
   int32_t code;
   uint32_t size;
@@ -24,9 +25,9 @@ struct RegisterRow {
   Target target;
   Gate gate;
 };
-inline constexpr RegisterRow kRegisterRow = {"RegisterToQK",  kCodeRegister,
-                                             kRegisterRecordSize, kWaitShort,
-                                             Target::CashierThenServer, Gate::Ungated};
+inline constexpr SendRow kRegisterRow = {"RegisterToQK",  kCodeRegister,
+                                         kRegisterRecordSize, kWaitShort,
+                                         Target::CashierThenServer, Gate::Ungated};
 
 // What a query's answer word means.
 enum class QueryAnswer : uint8_t {
@@ -36,30 +37,30 @@ enum class QueryAnswer : uint8_t {
 
 // A query: the token goes into the record at tokenOffset, the reply comes
 // back under replyPrefix + token in the mailbox.
-struct QueryRow {
-  const char* name;
-  int32_t code;
-  uint32_t size;
-  uint32_t waitMs;
-  Target target;
-  Gate gate;
+struct QueryRow : SendRow {
   const char* replyPrefix;
   uint32_t tokenOffset;
   QueryAnswer answer;
 };
 
 inline constexpr QueryRow kActivationRow = {
-    "GetActivation",       kCodeGetActivation, kActivationRecordSize,
-    kWaitLong,             Target::Cashier,    Gate::Gated,
-    kReplyPrefixActivation, offsetof(QkrnActivationRecord, sCardID), QueryAnswer::Word};
+    {"GetActivation", kCodeGetActivation, kActivationRecordSize, kWaitLong, Target::Cashier,
+     Gate::Gated},
+    kReplyPrefixActivation,
+    offsetof(QkrnActivationRecord, sCardID),
+    QueryAnswer::Word};
 inline constexpr QueryRow kSomeStrRow = {
-    "qkhcbGetSomeStr",   kCodeGetSomeStr,           kSomeStrBufferSize,
-    kWaitMedium,         Target::CashierThenServer, Gate::Ungated,
-    kReplyPrefixSomeStr, offsetof(QkrnTextQueryBuffer, answer), QueryAnswer::ReplyLength};
+    {"qkhcbGetSomeStr", kCodeGetSomeStr, kSomeStrBufferSize, kWaitMedium,
+     Target::CashierThenServer, Gate::Ungated},
+    kReplyPrefixSomeStr,
+    offsetof(QkrnTextQueryBuffer, answer),
+    QueryAnswer::ReplyLength};
 inline constexpr QueryRow kDatAttrRow = {
-    "GetDATAttr",        kCodeGetDATAttr,           kDatAttrBufferSize,
-    kWaitLong,           Target::CashierThenServer, Gate::Ungated,
-    kReplyPrefixDatAttr, offsetof(QkrnAttrBuffer, slots), QueryAnswer::ReplyLength};
+    {"GetDATAttr", kCodeGetDATAttr, kDatAttrBufferSize, kWaitLong, Target::CashierThenServer,
+     Gate::Ungated},
+    kReplyPrefixDatAttr,
+    offsetof(QkrnAttrBuffer, slots),
+    QueryAnswer::ReplyLength};
 inline constexpr QueryRow kQueryTable[] = {kActivationRow, kSomeStrRow, kDatAttrRow};
 
 // GetMember: no record but a buffer, its capacity and the length; a private

@@ -67,7 +67,7 @@ std::string SectionOf(const std::string& doc, const std::string& name) {
 struct TableCopy {
   std::vector<qk::ForwardRow> forward{std::begin(qk::kForwardTable), std::end(qk::kForwardTable)};
   std::vector<qk::QueryRow> queries{std::begin(qk::kQueryTable), std::end(qk::kQueryTable)};
-  qk::RegisterRow registration = qk::kRegisterRow;
+  qk::SendRow registration = qk::kRegisterRow;
   qk::MemberRow member = qk::kMemberRow;
   std::string def = DefText();
 
@@ -153,6 +153,16 @@ TEST(ExportReference, EverySectionNamesItsOutcomesOnce) {
   }
 }
 
+// A case's name for the test's: its description with every other character
+// than a letter or a digit as "_".
+template <class Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& i) {
+  std::string n = i.param.what;
+  for (char& ch : n)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n;
+}
+
 // A changed row of one of the library's tables: the reference changes in that
 // export's section, and every other export's section stays as it was.
 struct Change {
@@ -202,12 +212,7 @@ const Change kChanges[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Tables, ChangedRow, ::testing::ValuesIn(kChanges),
-                         [](const ::testing::TestParamInfo<Change>& i) {
-                           std::string n = i.param.what;
-                           for (char& ch : n)
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n;
-                         });
+CaseName<Change>);
 
 // Tables that do not fit together: no reference, and the reason names what.
 struct Mismatch {
@@ -259,11 +264,6 @@ const Mismatch kMismatches[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Tables, MismatchedTables, ::testing::ValuesIn(kMismatches),
-                         [](const ::testing::TestParamInfo<Mismatch>& i) {
-                           std::string n = i.param.what;
-                           for (char& ch : n)
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n;
-                         });
+CaseName<Mismatch>);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "qkRN/CallStatus.h"
 #include "qkrn.h"
 
 namespace qkdoc {
@@ -19,17 +20,18 @@ using qk::QueryAnswer;
 using qk::RecordLines;
 using qk::Target;
 
-enum Outcome : int {
-  kAnswered = QKRN_STATUS_ANSWERED,
-  kNotRegistered = QKRN_STATUS_NOT_REGISTERED,
-  kNoWindow = QKRN_STATUS_NO_WINDOW,
-  kSendFailed = QKRN_STATUS_SEND_FAILED,
-  kTimedOut = QKRN_STATUS_TIMED_OUT,
-  kNoReply = QKRN_STATUS_NO_REPLY,
-  kBadArgument = QKRN_STATUS_BAD_ARGUMENT,
-  kTooSmall = QKRN_STATUS_BUFFER_TOO_SMALL,
-  kNoMemberFile = QKRN_STATUS_NO_MEMBER_FILE,
-};
+// The outcomes as the library numbers them, as plain ints: kOther below
+// stands for "every other".
+constexpr int Of(qk::Outcome o) { return static_cast<int>(o); }
+constexpr int kAnswered = Of(qk::Outcome::Answered);
+constexpr int kNotRegistered = Of(qk::Outcome::NotRegistered);
+constexpr int kNoWindow = Of(qk::Outcome::NoWindow);
+constexpr int kSendFailed = Of(qk::Outcome::SendFailed);
+constexpr int kTimedOut = Of(qk::Outcome::TimedOut);
+constexpr int kNoReply = Of(qk::Outcome::NoReply);
+constexpr int kBadArgument = Of(qk::Outcome::BadArgument);
+constexpr int kTooSmall = Of(qk::Outcome::BufferTooSmall);
+constexpr int kNoMemberFile = Of(qk::Outcome::NoMemberFile);
 
 const char* OutcomeName(int o) {
   switch (o) {
@@ -262,21 +264,28 @@ void ResultsFrom(Row& r, uint32_t start, const std::string& answered) {
   r.resultOf[kAnswered] = answered;
 }
 
-Row FromForward(const qk::ForwardRow& f) {
+// What every export that sends its record by a target rule shares.
+Row CopyDataRow(Kind kind, int32_t code, uint32_t size, Target target, Gate gate, uint32_t waitMs,
+                bool query) {
   Row r;
-  r.kind = Kind::Forward;
-  r.codeValue = f.code;
-  r.size = f.size;
-  r.code = std::to_string(f.code) + " (WM_COPYDATA data code)";
-  r.wire = std::to_string(f.size + 1) + " bytes: the record and one zero byte";
-  r.window = WindowText(f.target);
-  r.shortWindow = ShortWindow(f.target);
-  r.gate = GateText(f.gate);
-  r.gated = f.gate == Gate::Gated;
-  r.waitMs = f.waitMs;
-  r.wait = WaitText(f.waitMs);
+  r.kind = kind;
+  r.codeValue = code;
+  r.size = size;
+  r.code = std::to_string(code) + " (WM_COPYDATA data code)";
+  r.wire = std::to_string(size + 1) + " bytes: the record and one zero byte";
+  r.window = WindowText(target);
+  r.shortWindow = ShortWindow(target);
+  r.gate = GateText(gate);
+  r.gated = gate == Gate::Gated;
+  r.waitMs = waitMs;
+  r.wait = WaitText(waitMs);
+  r.outcomes = SendingOutcomes(gate, query);
+  return r;
+}
+
+Row FromForward(const qk::ForwardRow& f) {
+  Row r = CopyDataRow(Kind::Forward, f.code, f.size, f.target, f.gate, f.waitMs, false);
   r.logged = LoggedText(f.lines);
-  r.outcomes = SendingOutcomes(f.gate, false);
   if (f.result == ForwardResult::AnswerWord) {
     r.result = "the helper's answer word, any 32-bit value, passed on; 0 when the helper did not "
                "answer in time or nothing was sent";
@@ -289,43 +298,21 @@ Row FromForward(const qk::ForwardRow& f) {
   return r;
 }
 
-Row FromRegister(const qk::RegisterRow& g) {
-  Row r;
-  r.kind = Kind::Register;
-  r.codeValue = g.code;
-  r.size = g.size;
-  r.code = std::to_string(g.code) + " (WM_COPYDATA data code)";
-  r.wire = std::to_string(g.size + 1) + " bytes: the record and one zero byte";
-  r.window = WindowText(g.target);
-  r.shortWindow = ShortWindow(g.target);
-  r.gated = g.gate == Gate::Gated;
-  r.waitMs = g.waitMs;
-  r.gate = GateText(g.gate) + "; every send it makes, answered or not, opens the gate of the "
-                              "other exports for the whole process, until the DLL is unloaded";
-  r.wait = WaitText(g.waitMs);
+Row FromRegister(const qk::SendRow& g) {
+  Row r = CopyDataRow(Kind::Register, g.code, g.size, g.target, g.gate, g.waitMs, false);
+  r.gate += "; every send it makes, answered or not, opens the gate of the other exports for "
+            "the whole process, until the DLL is unloaded";
   r.logged = "nothing (the record is the host's, passed through unread)";
-  r.outcomes = SendingOutcomes(g.gate, false);
   r.result = "the helper's answer word, passed on; 0 when no window answered in time";
   ResultsFrom(r, 0, "the helper's answer word");
   return r;
 }
 
 Row FromQuery(const qk::QueryRow& q) {
-  Row r;
-  r.kind = Kind::Query;
-  r.codeValue = q.code;
-  r.size = q.size;
-  r.code = std::to_string(q.code) + " (WM_COPYDATA data code)";
+  Row r = CopyDataRow(Kind::Query, q.code, q.size, q.target, q.gate, q.waitMs, true);
   r.wire = std::to_string(q.size + 1) + " bytes: the record with the reply token at offset " +
            std::to_string(q.tokenOffset) + ", and one zero byte";
-  r.window = WindowText(q.target);
-  r.shortWindow = ShortWindow(q.target);
-  r.gate = GateText(q.gate);
-  r.gated = q.gate == Gate::Gated;
-  r.waitMs = q.waitMs;
-  r.wait = WaitText(q.waitMs);
   r.logged = q.answer == QueryAnswer::Word ? "`sCardID`, `cbIDCard`, `sIDCard`" : "nothing";
-  r.outcomes = SendingOutcomes(q.gate, true);
   const std::string reply = "the reply, value `" + std::string(q.replyPrefix) +
                             "<token>` in `HKLM\\Software\\Brivane\\qkrnEx`";
   if (q.answer == QueryAnswer::Word) {

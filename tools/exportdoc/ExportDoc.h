@@ -23,7 +23,7 @@ struct Tables {
   std::size_t forwardCount = 0;
   const qk::QueryRow* queries = nullptr;
   std::size_t queryCount = 0;
-  qk::RegisterRow registration{};
+  qk::SendRow registration{};
   qk::MemberRow member{};
   std::string defText;  // the library's .def: "Name = Name@n @ordinal" lines
 };
