@@ -325,28 +325,40 @@ int32_t QKRN_CALL GetMember(void* buffer, int32_t capacity, int32_t* length);
  *
  * Outcomes, with what the call returned in result:
  *  ANSWERED         the helper handled the request in time; result is its
- *                   answer (for GetMember: the list was copied, or the
- *                   helper's own answer other than 0, see below)
+ *                   answer (GetMember: result 0, the list was copied; any
+ *                   other result is the helper's own answer, 1 and 2
+ *                   included, and nothing was copied, *length untouched;
+ *                   the text queries: a reply was copied, or the helper
+ *                   answered 0, no text)
  *  NOT_REGISTERED   refused before sending: no RegisterToQK has reached a
  *                   window in this process yet; register again
  *  NO_WINDOW        no helper window was found (host not running); nothing
  *                   was sent
- *  SEND_FAILED      the window is gone (a stale handle) or refused the
- *                   message; sendError tells which
- *  TIMED_OUT        no answer within the wait, or the window was hung: the
- *                   host may still act on the request, so do not repeat a
- *                   card swipe blindly
+ *  SEND_FAILED      the window is gone (a stale handle, sendError 1400) or
+ *                   refused the message (a helper at a higher integrity
+ *                   level, sendError 5): it never got the request
+ *  TIMED_OUT        no answer within the wait, or the window was hung, or
+ *                   any other failure of the send (sendError 1460 and
+ *                   others): the host may still act on the request, so do
+ *                   not repeat a card swipe blindly
  *  NO_REPLY         a query was answered, but no usable reply was left for
- *                   it; the record is as the export leaves it then
+ *                   it (GetActivation: none, or fewer than two items; the
+ *                   text queries: none, of another length than the answer,
+ *                   or longer than the answer area); the record is as the
+ *                   export leaves it then, result as it returns it
  *  BAD_ARGUMENT     the call stopped at its arguments (a null record,
  *                   GetMember's null length); nothing was sent
  *  BUFFER_TOO_SMALL GetMember: *length holds the size needed
  *  NO_MEMBER_FILE   GetMember: the host answered 0 but left no readable
- *                   member file
+ *                   member file (or the caller's folder is unknown, and
+ *                   nothing was sent)
  * helperCode is the code sent (2552 for GetMember), 0 when nothing was
  * sent; window the handle it went to, 0 when none; sendError the send's
- * last error (0 when nothing was sent); elapsedMs the call's duration;
- * exportName the export's name, NUL-terminated. */
+ * last error (0 when nothing was sent; after an answered send, what the
+ * system left, usually 0); elapsedMs the call's duration in milliseconds;
+ * exportName the export's name, NUL-terminated. If the library could keep
+ * no status for the thread (no thread-local slot or no memory for it), the
+ * call itself is not affected and GetLastCallStatus returns 1. */
 #define QKRN_STATUS_ANSWERED 0
 #define QKRN_STATUS_NOT_REGISTERED 1
 #define QKRN_STATUS_NO_WINDOW 2

@@ -3,8 +3,8 @@
 // The record sizes and the results of GetMember (class Qkrn), one struct per
 // record of the header with the same names and field names (texts and
 // pass-through bytes as fixed byte buffers; Pack = 1, so every field lies at
-// the header's offset), the twenty exports (stdcall, imported by their exact
-// names), and helpers that put a string into a GBK text field and read one
+// the header's offset), the twenty exports and GetLastCallStatus (stdcall,
+// imported by their exact names), and helpers that put a string into a GBK text field and read one
 // back (class QkrnText).
 //
 // THE PROCESS MUST BE 32-BIT (x86). qkRN.dll is a 32-bit DLL; a 64-bit
@@ -40,7 +40,8 @@ using System.Text;
 
 namespace QkRN
 {
-    /// <summary>The sizes, the results of GetMember and the twenty exports.</summary>
+    /// <summary>The sizes, the results of GetMember, the call status's
+    /// outcomes, the twenty exports and GetLastCallStatus.</summary>
     public static class Qkrn
     {
         public const string Dll = "qkRN.dll";
@@ -51,6 +52,10 @@ namespace QkRN
         // ---- One-way forwarding exports
         public const int QKRN_CARD_NUMBER_SIZE = 31;
         public const int QKRN_CARD_SIZE = 167;
+        public const int QKRN_SCAN_SERVER_IP_SIZE = 128;
+        public const int QKRN_POLICE_IP_SIZE = 32;
+        public const int QKRN_POLICE_PORT_SIZE = 12;
+        public const int QKRN_POLICE_AREA_CODE_SIZE = 9;
         public const int QKRN_APPUP_SIZE = 214;
         public const int QKRN_AIO_SECOND_SIZE = 751;
         public const int QKRN_SCAN_SERVER_SIZE = 129;
@@ -65,6 +70,17 @@ namespace QkRN
 
         // ---- Queries with replies
         public const int QKRN_ACTIVATION_SIZE = 1804;
+        public const int QKRN_ACTIVATION_CBIDCARD_SIZE = 31;
+        public const int QKRN_ACTIVATION_SCARDID_SIZE = 31;
+        public const int QKRN_ACTIVATION_ITEM2_SIZE = 19;
+        public const int QKRN_ACTIVATION_ITEM3_SIZE = 51;
+        public const int QKRN_ACTIVATION_SIDCARD_SIZE = 31;
+        public const int QKRN_ACTIVATION_ITEM8_SIZE = 11;
+        public const int QKRN_ACTIVATION_ITEM9_SIZE = 256;
+        public const int QKRN_ACTIVATION_ITEM10_SIZE = 51;
+        public const int QKRN_ACTIVATION_ITEM11_SIZE = 22;
+        public const int QKRN_ACTIVATION_ITEM12_SIZE = 256;
+        public const int QKRN_ACTIVATION_ITEM14_SIZE = 11;
         public const int QKRN_ACTIVATION_SLOTS = 10;
         public const int QKRN_ACTIVATION_SLOT_SIZE = 101;
         public const int QKRN_TEXT_QUERY_SIZE = 772;
@@ -81,6 +97,28 @@ namespace QkRN
         public const int QKRN_MEMBER_NONE = 1;
         /// <summary>length holds the size needed; nothing copied.</summary>
         public const int QKRN_MEMBER_TOO_SMALL = 2;
+
+        // ---- Call status: the outcomes GetLastCallStatus reports
+        /// <summary>The helper handled the request in time; result is its answer.</summary>
+        public const int QKRN_STATUS_ANSWERED = 0;
+        /// <summary>Refused before sending: no RegisterToQK has reached a window yet.</summary>
+        public const int QKRN_STATUS_NOT_REGISTERED = 1;
+        /// <summary>No helper window was found; nothing was sent.</summary>
+        public const int QKRN_STATUS_NO_WINDOW = 2;
+        /// <summary>The window is gone or refused the message.</summary>
+        public const int QKRN_STATUS_SEND_FAILED = 3;
+        /// <summary>No answer in time, or the window was hung: the host may still act on it.</summary>
+        public const int QKRN_STATUS_TIMED_OUT = 4;
+        /// <summary>A query was answered but no usable reply was there.</summary>
+        public const int QKRN_STATUS_NO_REPLY = 5;
+        /// <summary>The call stopped at its arguments (a null record or length).</summary>
+        public const int QKRN_STATUS_BAD_ARGUMENT = 6;
+        /// <summary>GetMember: length holds the size needed.</summary>
+        public const int QKRN_STATUS_BUFFER_TOO_SMALL = 7;
+        /// <summary>GetMember: answered 0, but no readable member file.</summary>
+        public const int QKRN_STATUS_NO_MEMBER_FILE = 8;
+        public const int QKRN_STATUS_EXPORT_NAME_SIZE = 24;
+        public const int QKRN_CALL_STATUS_SIZE = 52;
 
         // ---- Registration
         /// <summary>Hands the 491-byte registration record, unread, to the host's
@@ -158,6 +196,14 @@ namespace QkRN
         /// QKRN_MEMBER_NONE without asking the host.</summary>
         [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
         public static extern int GetMember(IntPtr buffer, int capacity, IntPtr length);
+
+        // ---- Call status
+        /// <summary>What this thread's last call of one of the twenty exports
+        /// came to: 0 and status filled; 1 when the thread has made none (the
+        /// fields after size zero); -1 when status.size is not
+        /// QKRN_CALL_STATUS_SIZE (nothing written). Set status.size first.</summary>
+        [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        public static extern int GetLastCallStatus(ref QkrnCallStatus status);
     }
 
     // ---- Registration
@@ -201,7 +247,7 @@ namespace QkRN
     [StructLayout(LayoutKind.Sequential, Pack = 1)]
     public unsafe struct QkrnScanServerRecord
     {
-        public fixed byte ServerIP[128];
+        public fixed byte ServerIP[Qkrn.QKRN_SCAN_SERVER_IP_SIZE];
         public byte IsOpen;
     }
 
@@ -210,9 +256,9 @@ namespace QkRN
     [StructLayout(LayoutKind.Sequential, Pack = 1)]
     public unsafe struct QkrnPoliceCenterRecord
     {
-        public fixed byte IP[32];
-        public fixed byte Port[12];
-        public fixed byte AreaCode[9];
+        public fixed byte IP[Qkrn.QKRN_POLICE_IP_SIZE];
+        public fixed byte Port[Qkrn.QKRN_POLICE_PORT_SIZE];
+        public fixed byte AreaCode[Qkrn.QKRN_POLICE_AREA_CODE_SIZE];
         public byte IsOpen;
     }
 
@@ -244,21 +290,21 @@ namespace QkRN
     [StructLayout(LayoutKind.Sequential, Pack = 1)]
     public unsafe struct QkrnActivationRecord
     {
-        public fixed byte cbIDCard[31];   //    0
-        public fixed byte sCardID[31];    //   31: sent as the reply token
-        public fixed byte item2[19];      //   62
-        public fixed byte item3[51];      //   81
-        public int item4;                 //  132
-        public int item5;                 //  136
-        public fixed byte sIDCard[31];    //  140: item 6
-        public int item7;                 //  171
-        public fixed byte item8[11];      //  175
-        public fixed byte item9[256];     //  186
-        public fixed byte item10[51];     //  442
-        public fixed byte item11[22];     //  493
-        public fixed byte item12[256];    //  515
-        public int item13;                //  771
-        public fixed byte item14[11];     //  775
+        public fixed byte cbIDCard[Qkrn.QKRN_ACTIVATION_CBIDCARD_SIZE]; //    0
+        public fixed byte sCardID[Qkrn.QKRN_ACTIVATION_SCARDID_SIZE];   //   31: sent as the reply token
+        public fixed byte item2[Qkrn.QKRN_ACTIVATION_ITEM2_SIZE];       //   62
+        public fixed byte item3[Qkrn.QKRN_ACTIVATION_ITEM3_SIZE];       //   81
+        public int item4;                                               //  132
+        public int item5;                                               //  136
+        public fixed byte sIDCard[Qkrn.QKRN_ACTIVATION_SIDCARD_SIZE];   //  140: item 6
+        public int item7;                                               //  171
+        public fixed byte item8[Qkrn.QKRN_ACTIVATION_ITEM8_SIZE];       //  175
+        public fixed byte item9[Qkrn.QKRN_ACTIVATION_ITEM9_SIZE];       //  186
+        public fixed byte item10[Qkrn.QKRN_ACTIVATION_ITEM10_SIZE];     //  442
+        public fixed byte item11[Qkrn.QKRN_ACTIVATION_ITEM11_SIZE];     //  493
+        public fixed byte item12[Qkrn.QKRN_ACTIVATION_ITEM12_SIZE];     //  515
+        public int item13;                                              //  771
+        public fixed byte item14[Qkrn.QKRN_ACTIVATION_ITEM14_SIZE];     //  775
         public fixed byte slots[Qkrn.QKRN_ACTIVATION_SLOTS * Qkrn.QKRN_ACTIVATION_SLOT_SIZE]; // 786: items 16..25
         public fixed byte reserved[4];    // 1796: zero on return
         public int item15;                // 1800
@@ -283,10 +329,30 @@ namespace QkRN
         public fixed byte reserved[4];                                          // 1010: untouched
     }
 
+    // ---- Call status
+
+    /// <summary>GetLastCallStatus: set size to QKRN_CALL_STATUS_SIZE before the
+    /// call. outcome is one of QKRN_STATUS_*; helperCode the code sent (2552
+    /// for GetMember) and window where it went, 0 when nothing was sent;
+    /// sendError the send's last error; exportName the export's name, ASCII,
+    /// NUL-terminated.</summary>
+    [StructLayout(LayoutKind.Sequential, Pack = 1)]
+    public unsafe struct QkrnCallStatus
+    {
+        public uint size;        //  0
+        public int outcome;      //  4
+        public int result;       //  8
+        public int helperCode;   // 12
+        public uint window;      // 16
+        public uint sendError;   // 20
+        public uint elapsedMs;   // 24
+        public fixed byte exportName[Qkrn.QKRN_STATUS_EXPORT_NAME_SIZE]; // 28
+    }
+
     /// <summary>GBK texts in the records' text fields. field is the field's
     /// first byte (a fixed buffer of a record), fieldSize its size in bytes:
     /// <code>QkrnText.PutText(card.scard, Qkrn.QKRN_CARD_NUMBER_SIZE, "8001234");
-    /// string name = QkrnText.GetText(act.item2, 19);
+    /// string name = QkrnText.GetText(act.item2, Qkrn.QKRN_ACTIVATION_ITEM2_SIZE);
     /// string slot3 = QkrnText.GetText(act.slots + 3 * Qkrn.QKRN_ACTIVATION_SLOT_SIZE,
     ///                                 Qkrn.QKRN_ACTIVATION_SLOT_SIZE);</code>
     /// A text that fills its field has no NUL; pass nulNeeded where the field

@@ -2,7 +2,8 @@
 
   The declarations of qkrn.h: the record sizes, one packed record per record
   of the header (the same names and field names, the same widths), the
-  results of GetMember and the twenty exports. Texts are ANSI, code page 936
+  results of GetMember, the twenty exports and GetLastCallStatus with its
+  outcomes. Texts are ANSI, code page 936
   (GBK); the helpers at the end put a Pascal string into a text field and
   read one back.
 
@@ -46,6 +47,10 @@ const
   { ---- One-way forwarding exports }
   QKRN_CARD_NUMBER_SIZE = 31;
   QKRN_CARD_SIZE = 167;
+  QKRN_SCAN_SERVER_IP_SIZE = 128;
+  QKRN_POLICE_IP_SIZE = 32;
+  QKRN_POLICE_PORT_SIZE = 12;
+  QKRN_POLICE_AREA_CODE_SIZE = 9;
   QKRN_APPUP_SIZE = 214;
   QKRN_AIO_SECOND_SIZE = 751;
   QKRN_SCAN_SERVER_SIZE = 129;
@@ -60,6 +65,17 @@ const
 
   { ---- Queries with replies }
   QKRN_ACTIVATION_SIZE = 1804;
+  QKRN_ACTIVATION_CBIDCARD_SIZE = 31;
+  QKRN_ACTIVATION_SCARDID_SIZE = 31;
+  QKRN_ACTIVATION_ITEM2_SIZE = 19;
+  QKRN_ACTIVATION_ITEM3_SIZE = 51;
+  QKRN_ACTIVATION_SIDCARD_SIZE = 31;
+  QKRN_ACTIVATION_ITEM8_SIZE = 11;
+  QKRN_ACTIVATION_ITEM9_SIZE = 256;
+  QKRN_ACTIVATION_ITEM10_SIZE = 51;
+  QKRN_ACTIVATION_ITEM11_SIZE = 22;
+  QKRN_ACTIVATION_ITEM12_SIZE = 256;
+  QKRN_ACTIVATION_ITEM14_SIZE = 11;
   QKRN_ACTIVATION_SLOTS = 10;
   QKRN_ACTIVATION_SLOT_SIZE = 101;
   QKRN_TEXT_QUERY_SIZE = 772;
@@ -73,6 +89,19 @@ const
   QKRN_MEMBER_COPIED = 0;    { the text is in the buffer }
   QKRN_MEMBER_NONE = 1;      { not registered, no window, no or bad member file }
   QKRN_MEMBER_TOO_SMALL = 2; { Length holds the size needed; nothing copied }
+
+  { ---- Call status: the outcomes GetLastCallStatus reports }
+  QKRN_STATUS_ANSWERED = 0;         { the helper handled the request in time }
+  QKRN_STATUS_NOT_REGISTERED = 1;   { refused before sending: register again }
+  QKRN_STATUS_NO_WINDOW = 2;        { no helper window; nothing was sent }
+  QKRN_STATUS_SEND_FAILED = 3;      { the window is gone or refused the message }
+  QKRN_STATUS_TIMED_OUT = 4;        { no answer in time, or hung: the host may still act }
+  QKRN_STATUS_NO_REPLY = 5;         { a query was answered, but no usable reply was there }
+  QKRN_STATUS_BAD_ARGUMENT = 6;     { a nil record, GetMember's nil Length }
+  QKRN_STATUS_BUFFER_TOO_SMALL = 7; { GetMember: Length holds the size needed }
+  QKRN_STATUS_NO_MEMBER_FILE = 8;   { GetMember: answered 0, no readable member file }
+  QKRN_STATUS_EXPORT_NAME_SIZE = 24;
+  QKRN_CALL_STATUS_SIZE = 52;
 
 type
   PQkrnRegisterRecord = ^QkrnRegisterRecord;
@@ -91,6 +120,7 @@ type
   PQkrnActivationRecord = ^QkrnActivationRecord;
   PQkrnTextQueryBuffer = ^QkrnTextQueryBuffer;
   PQkrnAttrBuffer = ^QkrnAttrBuffer;
+  PQkrnCallStatus = ^QkrnCallStatus;
 
   { RegisterToQK: its layout is agreed between the caller and the host. }
   QkrnRegisterRecord = packed record
@@ -117,15 +147,15 @@ type
 
   { SetScanServerIP. IsOpen: 0 off, anything else on. }
   QkrnScanServerRecord = packed record
-    ServerIP: array[0..127] of AnsiChar;
+    ServerIP: array[0..QKRN_SCAN_SERVER_IP_SIZE - 1] of AnsiChar;
     IsOpen: Byte;
   end;
 
   { SetPoliceCenterInfo: three texts, each NUL-terminated within its field. }
   QkrnPoliceCenterRecord = packed record
-    IP: array[0..31] of AnsiChar;
-    Port: array[0..11] of AnsiChar;
-    AreaCode: array[0..8] of AnsiChar;
+    IP: array[0..QKRN_POLICE_IP_SIZE - 1] of AnsiChar;
+    Port: array[0..QKRN_POLICE_PORT_SIZE - 1] of AnsiChar;
+    AreaCode: array[0..QKRN_POLICE_AREA_CODE_SIZE - 1] of AnsiChar;
     IsOpen: Byte;
   end;
 
@@ -157,21 +187,21 @@ type
     item 6 sIDCard, items 16 to 25 the ten slots); everything else is zero.
     The numbers lie at the offsets given, aligned or not. }
   QkrnActivationRecord = packed record
-    cbIDCard: array[0..30] of AnsiChar;  {    0 }
-    sCardID: array[0..30] of AnsiChar;   {   31: sent as the reply token }
-    item2: array[0..18] of AnsiChar;     {   62 }
-    item3: array[0..50] of AnsiChar;     {   81 }
-    item4: LongInt;                      {  132 }
-    item5: LongInt;                      {  136 }
-    sIDCard: array[0..30] of AnsiChar;   {  140: item 6 }
-    item7: LongInt;                      {  171 }
-    item8: array[0..10] of AnsiChar;     {  175 }
-    item9: array[0..255] of AnsiChar;    {  186 }
-    item10: array[0..50] of AnsiChar;    {  442 }
-    item11: array[0..21] of AnsiChar;    {  493 }
-    item12: array[0..255] of AnsiChar;   {  515 }
-    item13: LongInt;                     {  771 }
-    item14: array[0..10] of AnsiChar;    {  775 }
+    cbIDCard: array[0..QKRN_ACTIVATION_CBIDCARD_SIZE - 1] of AnsiChar; {    0 }
+    sCardID: array[0..QKRN_ACTIVATION_SCARDID_SIZE - 1] of AnsiChar;   {   31: sent as the reply token }
+    item2: array[0..QKRN_ACTIVATION_ITEM2_SIZE - 1] of AnsiChar;       {   62 }
+    item3: array[0..QKRN_ACTIVATION_ITEM3_SIZE - 1] of AnsiChar;       {   81 }
+    item4: LongInt;                                                    {  132 }
+    item5: LongInt;                                                    {  136 }
+    sIDCard: array[0..QKRN_ACTIVATION_SIDCARD_SIZE - 1] of AnsiChar;   {  140: item 6 }
+    item7: LongInt;                                                    {  171 }
+    item8: array[0..QKRN_ACTIVATION_ITEM8_SIZE - 1] of AnsiChar;       {  175 }
+    item9: array[0..QKRN_ACTIVATION_ITEM9_SIZE - 1] of AnsiChar;       {  186 }
+    item10: array[0..QKRN_ACTIVATION_ITEM10_SIZE - 1] of AnsiChar;     {  442 }
+    item11: array[0..QKRN_ACTIVATION_ITEM11_SIZE - 1] of AnsiChar;     {  493 }
+    item12: array[0..QKRN_ACTIVATION_ITEM12_SIZE - 1] of AnsiChar;     {  515 }
+    item13: LongInt;                                                   {  771 }
+    item14: array[0..QKRN_ACTIVATION_ITEM14_SIZE - 1] of AnsiChar;     {  775 }
     slots: array[0..QKRN_ACTIVATION_SLOTS - 1] of
       array[0..QKRN_ACTIVATION_SLOT_SIZE - 1] of AnsiChar; { 786: items 16..25 }
     reserved: array[0..3] of Byte;       { 1796: zero on return }
@@ -190,6 +220,21 @@ type
     slots: array[0..QKRN_ATTR_SLOTS - 1] of
       array[0..QKRN_ATTR_SLOT_SIZE - 1] of AnsiChar; {    0 }
     reserved: array[0..3] of Byte;                   { 1010: untouched }
+  end;
+
+  { GetLastCallStatus: set size to SizeOf(QkrnCallStatus) first. outcome is
+    one of QKRN_STATUS_*; helperCode the code sent (2552 for GetMember) and
+    window where it went, 0 when nothing was sent; sendError the send's last
+    error; exportName the export's name, NUL-terminated. }
+  QkrnCallStatus = packed record
+    size: LongWord;       {  0 }
+    outcome: LongInt;     {  4 }
+    result: LongInt;      {  8 }
+    helperCode: LongInt;  { 12 }
+    window: LongWord;     { 16 }
+    sendError: LongWord;  { 20 }
+    elapsedMs: LongWord;  { 24 }
+    exportName: array[0..QKRN_STATUS_EXPORT_NAME_SIZE - 1] of AnsiChar; { 28 }
   end;
 
 { ---- Registration
@@ -263,10 +308,18 @@ function GetDATAttr(Buffer: PQkrnAttrBuffer): LongInt; stdcall;
 function GetMember(Buffer: Pointer; Capacity: LongInt; Length: PLongInt): LongInt; stdcall;
   external QKRN_DLL name 'GetMember';
 
+{ ---- Call status
+  What this thread's last call of one of the twenty exports came to: 0 and
+  Status^ filled; 1 when the thread has made none (the fields after size
+  zero); -1 for a nil Status or a size other than SizeOf(QkrnCallStatus)
+  (nothing written). }
+function GetLastCallStatus(Status: PQkrnCallStatus): LongInt; stdcall;
+  external QKRN_DLL name 'GetLastCallStatus';
+
 { ---- GBK texts
   Field is a text field of a record, FieldSize its size in bytes:
     QkrnPutText(Card.scard, SizeOf(Card.scard), '8001234');
-    Name := QkrnGetText(Act.item2, SizeOf(Act.item2));
+    Name := QkrnGetText(Act.item2, QKRN_ACTIVATION_ITEM2_SIZE);
   A text that fills its field has no NUL; pass NulNeeded where the field
   must end with one (SetPoliceCenterInfo's texts). }
 
@@ -341,6 +394,9 @@ implementation
 {$IF SizeOf(QkrnAttrBuffer) <> QKRN_ATTR_SIZE}
   {$MESSAGE ERROR 'QkrnAttrBuffer must be 1014 bytes (is it packed?)'}
 {$IFEND}
+{$IF SizeOf(QkrnCallStatus) <> QKRN_CALL_STATUS_SIZE}
+  {$MESSAGE ERROR 'QkrnCallStatus must be 52 bytes (is it packed?)'}
+{$IFEND}
 
 {$IFDEF FPC}
 { Free Pascal takes the address of a field of a record at nil as a constant:
@@ -385,6 +441,10 @@ const
   OfsActItem15 = PtrUInt(@PQkrnActivationRecord(nil)^.item15);
   OfsTextAnswer = PtrUInt(@PQkrnTextQueryBuffer(nil)^.answer);
   OfsAttrReserved = PtrUInt(@PQkrnAttrBuffer(nil)^.reserved);
+  OfsStatusOutcome = PtrUInt(@PQkrnCallStatus(nil)^.outcome);
+  OfsStatusWindow = PtrUInt(@PQkrnCallStatus(nil)^.window);
+  OfsStatusElapsed = PtrUInt(@PQkrnCallStatus(nil)^.elapsedMs);
+  OfsStatusName = PtrUInt(@PQkrnCallStatus(nil)^.exportName);
 
 {$IF (OfsCardSCard <> 0) or (OfsAppUpSCard <> 0) or (OfsAioSecondSCard <> 0) or
     (OfsScanServerIP <> 0) or (OfsPoliceIP <> 0) or (OfsActCbIDCard <> 0) or
@@ -417,6 +477,10 @@ const
 {$IFEND}
 {$IF (OfsActReserved <> 1796) or (OfsActItem15 <> 1800)}
   {$MESSAGE ERROR 'QkrnActivationRecord: reserved, item15 must be at 1796, 1800'}
+{$IFEND}
+{$IF (OfsStatusOutcome <> 4) or (OfsStatusWindow <> 16) or (OfsStatusElapsed <> 24) or
+    (OfsStatusName <> 28)}
+  {$MESSAGE ERROR 'QkrnCallStatus: outcome, window, elapsedMs, exportName must be at 4, 16, 24, 28'}
 {$IFEND}
 {$IF OfsTextAnswer <> 512}
   {$MESSAGE ERROR 'QkrnTextQueryBuffer: answer must be at 512'}

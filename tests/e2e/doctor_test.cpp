@@ -161,7 +161,7 @@ const Broken kBroken[] = {
      "FAIL  qkWrtLog.dll: not found at ", 1},
     {"NotTheLibrary", true,
      [](HWND*) { ::CopyFileA((Dir() + "qkWrtLog.dll").c_str(), (Dir() + "qkRN.dll").c_str(), FALSE); },
-     "FAIL  qkRN.dll exports: 20 missing: SetPoliceCenterInfo, AIOBrushSecond", 1},
+     "FAIL  qkRN.dll exports: 21 missing: SetPoliceCenterInfo, AIOBrushSecond", 1},
     {"MemberFileLeftOver", true, [](HWND*) { WriteFileText(Dir() + "mem.dat", "scrambled"); },
      "FAIL  member file: ", 1},
 };

@@ -4,7 +4,7 @@
 //    for i686 Windows) prints; the same structs, fields and constants on
 //    both sides, and every struct and size constant of the header in the
 //    table;
-//  - the twenty exports: stdcall, exact names, the header's parameters;
+//  - the twenty-one exports: stdcall, exact names, the header's parameters;
 //  - the text helpers: every GBK character through a field and back, known
 //    texts to their GBK bytes, and the edges (full fields, too long, a
 //    character GBK lacks, poison bytes past each field).
@@ -165,7 +165,7 @@ static class QkrnBindingTest
     {
         var protos = Regex.Matches(header, @"int32_t QKRN_CALL (\w+)\(([^)]*)\);").Cast<Match>()
             .ToDictionary(m => m.Groups[1].Value, m => m.Groups[2].Value.Split(','));
-        Check(protos.Count == 20, "the header declares twenty exports, found " + protos.Count);
+        Check(protos.Count == 21, "the header declares twenty-one exports, found " + protos.Count);
         var externs = typeof(Qkrn).GetMethods(BindingFlags.Public | BindingFlags.Static)
             .Where(m => (m.Attributes & MethodAttributes.PinvokeImpl) != 0).ToList();
         foreach (string name in protos.Keys)

@@ -36,9 +36,10 @@ done
 faults=(
   "win64||qkRN.dll is a 32-bit DLL: build the program for Win32|-dWIN64"
   "unpacked|s/= packed record/= record/|QkrnActivationRecord must be 1804 bytes"
-  "item11-one-short|s/item11: array\[0..21\]/item11: array[0..20]/|item10, item11, item12 must be at 442, 493, 515"
-  "port-one-long|s/Port: array\[0..11\]/Port: array[0..12]/|QkrnPoliceCenterRecord must be 54 bytes"
-  "port-one-long-offsets|s/Port: array\[0..11\]/Port: array[0..12]/|Port, AreaCode, IsOpen must be at 32, 44, 53"
+  "item11-one-short|s/QKRN_ACTIVATION_ITEM11_SIZE = 22;/QKRN_ACTIVATION_ITEM11_SIZE = 21;/|item10, item11, item12 must be at 442, 493, 515"
+  "port-one-long|s/QKRN_POLICE_PORT_SIZE = 12;/QKRN_POLICE_PORT_SIZE = 13;/|QkrnPoliceCenterRecord must be 54 bytes"
+  "port-one-long-offsets|s/QKRN_POLICE_PORT_SIZE = 12;/QKRN_POLICE_PORT_SIZE = 13;/|Port, AreaCode, IsOpen must be at 32, 44, 53"
+  "status-window-a-byte|s/    window: LongWord; /    window: Byte; /|QkrnCallStatus: outcome, window, elapsedMs, exportName must be at 4, 16, 24, 28"
   "card-number-one-long|s/QKRN_CARD_NUMBER_SIZE = 31;/QKRN_CARD_NUMBER_SIZE = 32;/|the card records: rest must be at 31"
   "item15-a-byte|s/item15: LongInt;/item15: Byte;/|QkrnActivationRecord must be 1804 bytes"
 )
@@ -58,6 +59,6 @@ for f in "${faults[@]}"; do
     echo "ok   $name: stopped by \"$message\""
   fi
 done
-[ "$(grep -c '= packed record' "$unit")" -eq 16 ] ||
-  { echo "FAIL the unit has $(grep -c '= packed record' "$unit") packed records, want 16"; fails=$((fails + 1)); }
+[ "$(grep -c '= packed record' "$unit")" -eq 17 ] ||
+  { echo "FAIL the unit has $(grep -c '= packed record' "$unit") packed records, want 17"; fails=$((fails + 1)); }
 exit $((fails > 0))
