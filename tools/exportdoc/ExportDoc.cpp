@@ -77,14 +77,17 @@ struct Facts {
 
 constexpr const char* kReadOnly = "untouched: the library only reads it";
 
+constexpr const char* kNoRecord = "none (null record)";
+
 Facts OneWay(const char* name, const char* record, std::size_t size, const char* macro) {
-  return Facts{name, record, "`" + std::string(record) + "`", size, macro, {{kOther, kReadOnly}}};
+  return Facts{name, record, "`" + std::string(record) + "`", size, macro,
+               {{kBadArgument, kNoRecord}, {kOther, kReadOnly}}};
 }
 
 const std::vector<Facts>& FactsTable() {
   static const std::vector<Facts> table = {
       {"RegisterToQK", "QkrnRegisterRecord", "`QkrnRegisterRecord` (passed as `const void*`)", sizeof(QkrnRegisterRecord),
-       "QKRN_REGISTER_SIZE", {{kOther, kReadOnly}}},
+       "QKRN_REGISTER_SIZE", {{kBadArgument, kNoRecord}, {kOther, kReadOnly}}},
       OneWay("BrushCardInfoToQK", "QkrnCardRecord", sizeof(QkrnCardRecord), "QKRN_CARD_SIZE"),
       OneWay("NonlicetUserInfoToQK", "QkrnNonlicetUserRecord", sizeof(QkrnNonlicetUserRecord),
              "QKRN_NONLICET_USER_SIZE"),
@@ -112,7 +115,7 @@ const std::vector<Facts>& FactsTable() {
        sizeof(QkrnActivationRecord),
        "QKRN_ACTIVATION_SIZE",
        {{kNotRegistered, "untouched"},
-        {kBadArgument, "none (null record)"},
+        {kBadArgument, kNoRecord},
         {kAnswered,
          "`cbIDCard` as the caller gave it; reply item *n* in the field of item *n* (`sCardID` "
          "item 1, `sIDCard` item 6, `item15` item 15, `slots` items 16 to 25), texts cut between "
