@@ -3,6 +3,10 @@
 if(WIN32)
   add_library(qkcatalogue STATIC tools/caller/Catalogue.cpp tools/caller/Args.cpp)
   target_include_directories(qkcatalogue PUBLIC tools/caller ${QK_INCLUDE_DIR})
+  # The same for the tool, compiled by the win32 thread model as the tool is.
+  add_library(qkcatalogue_win32 STATIC tools/caller/Catalogue.cpp tools/caller/Args.cpp)
+  target_include_directories(qkcatalogue_win32 PUBLIC tools/caller ${QK_INCLUDE_DIR})
+  qk_win32_thread_model(qkcatalogue_win32)
 
   # The diagnostic commands (doctor, log, check-host) share the library's
   # own rules through qkcore.
@@ -12,8 +16,10 @@ if(WIN32)
   add_executable(qkCaller tools/caller/main.cpp tools/caller/Commands.cpp tools/caller/Report.cpp
     tools/caller/Doctor.cpp tools/caller/LogReader.cpp tools/caller/CheckHost.cpp
     tools/caller/HostRules.cpp)
-  target_link_libraries(qkCaller PRIVATE qkcatalogue qkcore user32 advapi32 version)
+  target_link_libraries(qkCaller PRIVATE qkcatalogue_win32 qkcore_win32 user32 advapi32)
   target_link_options(qkCaller PRIVATE ${QK_STATIC_RUNTIME})
+  qk_win32_thread_model(qkCaller)
+  qk_version_resource(qkCaller "qkRN caller tool" qkCaller.exe)
   add_dependencies(qkCaller qkRN qkWrtLog)
 
   # The stand-in host describes the records it receives from the catalogue.

@@ -5,10 +5,15 @@ target_include_directories(qkdiag PUBLIC tools/caller)
 target_link_libraries(qkdiag PUBLIC qkcore)
 
 if(WIN32)
+  # The same for the tool, compiled by the win32 thread model as the tool is.
+  add_library(qkdiag_win32 STATIC tools/caller/LogParse.cpp tools/caller/DoctorRules.cpp)
+  target_include_directories(qkdiag_win32 PUBLIC tools/caller)
+  target_link_libraries(qkdiag_win32 PUBLIC qkcore_win32)
+  qk_win32_thread_model(qkdiag_win32)
   # The library's own Win32 platform, without the logging library's import:
   # doctor must run when qkWrtLog.dll is missing.
   target_sources(qkCaller PRIVATE src/platform/win32_platform.cpp tools/caller/NoHostLog.cpp)
-  target_link_libraries(qkCaller PRIVATE qkdiag version)
+  target_link_libraries(qkCaller PRIVATE qkdiag_win32)
   foreach(t e2e_doctor_test e2e_stress_test)
     if(TARGET ${t})
       add_dependencies(${t} qkCaller qkHelperHost)

@@ -151,12 +151,14 @@ class Platform {
   // Case-insensitive comparison in the user's default locale: <0, 0, >0.
   virtual int CompareNoCase(const std::string& a, const std::string& b) = 0;
 
-  // Version resource of a module file.
+  // Version resource of a module file: its size, then its bytes into a
+  // buffer of that size.
   virtual uint32_t VersionInfoSize(const char* path) = 0;
   virtual bool VersionInfo(const char* path, uint32_t size, void* buffer) = 0;
-  // The fixed file version words of the root block: most and least
-  // significant 32 bits.
-  virtual bool VersionQueryRoot(const void* buffer, uint32_t* versionMs, uint32_t* versionLs) = 0;
+  // The fixed file version words of the root block of `size` bytes: most
+  // and least significant 32 bits.
+  virtual bool VersionQueryRoot(const void* buffer, uint32_t size, uint32_t* versionMs,
+                                uint32_t* versionLs) = 0;
 
   // The host's logging library: the write routine for a log file, or null.
   virtual WriteRoutine GetWriteRoutine(const char* logPath) = 0;

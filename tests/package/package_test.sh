@@ -76,11 +76,12 @@ stamp=$(i686-w64-mingw32-objdump -p "$dll" | sed -n 's/^Time\/Date[ \t]*//p' | h
 check "bin/qkRN.dll has no PE time stamp" "$( [[ "$stamp" == *1970* ]] && echo 1 || echo 0)" "$stamp"
 
 # The version resource: VS_FIXEDFILEINFO after its signature, then the
-# FileVersion text.
-fixed_at=$(LC_ALL=C grep -obUaP '\xbd\x04\xef\xfe' "$dll" | head -1 | cut -d: -f1)
+# FileVersion text, both looked for in the resource section (the library's
+# code that reads its own resource holds the signature too).
+fixed_at=$(LC_ALL=C grep -obUaP '\xbd\x04\xef\xfe' "$work/rsrc.bin" | head -1 | cut -d: -f1)
 resource_version=
 if [ -n "$fixed_at" ]; then
-  read -r minor major tweak patch < <(od -An -tu2 -j $((fixed_at + 8)) -N 8 "$dll")
+  read -r minor major tweak patch < <(od -An -tu2 -j $((fixed_at + 8)) -N 8 "$work/rsrc.bin")
   resource_version=$major.$minor.$patch.$tweak
 fi
 check "the version resource's FILEVERSION is the CMake version $version" \
@@ -95,7 +96,62 @@ check "lib/pkgconfig/qkrn.pc gives version $version" \
 
 imports=$(i686-w64-mingw32-objdump -p "$dll" | sed -n 's/^[ \t]*DLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
 check "bin/qkRN.dll imports only system libraries and qkWrtLog.dll" \
-  "$( [ "$imports" = "advapi32.dll kernel32.dll msvcrt.dll qkwrtlog.dll user32.dll version.dll " ] && echo 1 || echo 0)" "$imports"
+  "$( [ "$imports" = "advapi32.dll kernel32.dll msvcrt.dll qkwrtlog.dll user32.dll " ] && echo 1 || echo 0)" "$imports"
+
+# The devkit's programs and the stand-in logger carry a version resource as
+# the library's: the package's FILEVERSION, CompanyName and ProductName qkRN.
+resource_field() {
+  iconv -f UTF-16LE -t UTF-8 -c <"$1" | tr '\0' '\n' | grep -av '^$' | grep -a -A1 "$2\$" | tail -1
+}
+for rel in bin/qkRN.dll devkit/qkCaller.exe devkit/memtool.exe devkit/qkHelperHost.exe \
+           devkit/stand-in-qkWrtLog/qkWrtLog.dll; do
+  f=$pkg/$rel
+  rsrc=$work/rsrc-$(basename "$rel").bin
+  i686-w64-mingw32-objcopy --dump-section .rsrc="$rsrc" "$f" "$work/rsrc-copy.bin" 2>/dev/null || : >"$rsrc"
+  at=$(LC_ALL=C grep -obUaP '\xbd\x04\xef\xfe' "$rsrc" | head -1 | cut -d: -f1)
+  got=
+  if [ -n "$at" ]; then
+    read -r minor major tweak patch < <(od -An -tu2 -j $((at + 8)) -N 8 "$rsrc")
+    got=$major.$minor.$patch.$tweak
+  fi
+  got="$got $(resource_field "$rsrc" FileVersion) $(resource_field "$rsrc" CompanyName) $(resource_field "$rsrc" ProductName)"
+  check "$rel carries the version resource $version, CompanyName and ProductName qkRN" \
+    "$( [ "$got" = "$version $version qkRN qkRN" ] && echo 1 || echo 0)" "got $got"
+done
+
+# ---- every PE file of the package against the rules of its role
+# (tools/pecheck/pecheck.py): the library and the stand-in logger on
+# Windows XP SP3, the devkit programs on Windows 7 SP1. A PE file of no
+# known role fails.
+pe_role() {
+  case $1 in
+    bin/qkRN.dll) echo library ;;
+    devkit/stand-in-qkWrtLog/qkWrtLog.dll) echo logger ;;
+    devkit/*.exe) echo tool ;;
+    debug/qkRN.dll.debug) echo debug-information ;;
+    *) echo unknown ;;
+  esac
+}
+pecheck=$src/tools/pecheck/pecheck.py
+python3 "$pecheck" table /usr/share/mingw-w64/include -o "$work/winver-table.txt"
+pe_failed=0 pe_count=0
+while IFS= read -r rel; do
+  [ "$(head -c 2 "$pkg/$rel")" = MZ ] || continue
+  role=$(pe_role "$rel")
+  case $role in
+    debug-information) continue ;;
+    unknown)
+      echo "      $rel: a PE file of no known role"
+      pe_failed=1
+      continue ;;
+  esac
+  pe_count=$((pe_count + 1))
+  python3 "$pecheck" check --table "$work/winver-table.txt" --corrections "$src/tools/pecheck/corrections.txt" \
+    --profile "$role" "$pkg/$rel" | sed "s|$pkg/||; s|^|      |"
+  [ "${PIPESTATUS[0]}" = 0 ] || pe_failed=1
+done < <(cd "$pkg" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+check "every PE file of the package ($pe_count) keeps the rules of its role" \
+  "$( [ $pe_failed = 0 ] && [ $pe_count -ge 5 ] && echo 1 || echo 0)"
 
 # No compiler runtime DLL is needed by anything in the package.
 runtime_users=

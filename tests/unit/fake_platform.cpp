@@ -415,8 +415,8 @@ bool FakePlatform::VersionInfo(const char* path, uint32_t size, void* buffer) {
   return true;
 }
 
-bool FakePlatform::VersionQueryRoot(const void* buffer, uint32_t* ms, uint32_t* ls) {
-  if (Enter(Call::VersionQueryRoot)) return false;
+bool FakePlatform::VersionQueryRoot(const void* buffer, uint32_t size, uint32_t* ms, uint32_t* ls) {
+  if (Enter(Call::VersionQueryRoot) || size < kHeaderSize) return false;
   std::memcpy(ms, buffer, 4);
   std::memcpy(ls, static_cast<const char*>(buffer) + 4, 4);
   return true;

@@ -163,7 +163,7 @@ class FakePlatform : public platform::Platform {
   int CompareNoCase(const std::string& a, const std::string& b) override;
   uint32_t VersionInfoSize(const char* path) override;
   bool VersionInfo(const char* path, uint32_t size, void* buffer) override;
-  bool VersionQueryRoot(const void* buffer, uint32_t* ms, uint32_t* ls) override;
+  bool VersionQueryRoot(const void* buffer, uint32_t size, uint32_t* ms, uint32_t* ls) override;
   platform::WriteRoutine GetWriteRoutine(const char* logPath) override;
   uint32_t TlsAllocIndex() override;
   void TlsFreeIndex(uint32_t index) override;
