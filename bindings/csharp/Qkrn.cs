@@ -332,7 +332,8 @@ namespace QkRN
     /// <summary>GetLastCallStatus: size goes in (QKRN_CALL_STATUS_SIZE), the
     /// rest comes back. helperCode is the code sent (2552 for GetMember), 0
     /// when nothing was sent; window the handle it went to, 0 when none;
-    /// sendError the send's last error; exportName the export's name and a
+    /// sendError a failed send's last error (0 when it got through);
+    /// exportName the export's name and a
     /// NUL.</summary>
     [StructLayout(LayoutKind.Sequential, Pack = 1)]
     public unsafe struct QkrnCallStatus

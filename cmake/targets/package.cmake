@@ -9,6 +9,9 @@
 #                              of it, the caller tool, memtool,
 #                              the stand-in logging library in a folder of its own
 #   bindings/, README.md, CHANGELOG.md
+#   docs/                      the export reference (generated) and the page
+#                              on threads, blocking and outcomes
+#   examples/                  one café session in C, Pascal and C#
 # The files are made in package-files/ of the build folder (target
 # qkrn_package_files, part of the default build). CPack's pre-build script
 # package/prebuild.cmake signs them when a certificate is given and sets
@@ -132,6 +135,10 @@ install(FILES ${CMAKE_SOURCE_DIR}/bindings/csharp/Qkrn.cs ${CMAKE_SOURCE_DIR}/bi
         DESTINATION bindings/csharp)
 install(FILES ${CMAKE_SOURCE_DIR}/bindings/c/qkrn_loader.h DESTINATION bindings/c)
 install(FILES ${CMAKE_SOURCE_DIR}/package/README.md ${CMAKE_SOURCE_DIR}/CHANGELOG.md DESTINATION .)
+install(FILES ${CMAKE_SOURCE_DIR}/docs/exports.md ${CMAKE_SOURCE_DIR}/docs/threads.md DESTINATION docs)
+install(FILES ${CMAKE_SOURCE_DIR}/examples/c/cafe_session.c DESTINATION examples/c)
+install(FILES ${CMAKE_SOURCE_DIR}/examples/pascal/cafe_session.dpr DESTINATION examples/pascal)
+install(FILES ${CMAKE_SOURCE_DIR}/examples/csharp/CafeSession.cs DESTINATION examples/csharp)
 
 # ---- the zip
 set(CPACK_GENERATOR ZIP)

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/handles.h"
+#include "qkRN/ExportRows.h"
 #include "qkRN/Frame.h"
 #include "qkRN/MemberRead.h"
 #include "qkRN/MemberPaths.h"
@@ -89,7 +90,7 @@ extern "C" int32_t QKRN_CALL GetMember(void* buffer, int32_t capacity, int32_t* 
   // Without a place for the length there is nothing the call could hand
   // back: it sends nothing and leaves the file for the next call.
   return RunExport(
-      "GetMember", Gate::Gated, QKRN_MEMBER_NONE, length != nullptr,
+      kMemberRow.name, kMemberRow.gate, kMemberRow.start, length != nullptr,
       [&] {
         Log(text::kMemberReceipt);
         MemberPaths paths = MemberPathsFor(platform::Current().ExePath());
@@ -111,8 +112,9 @@ extern "C" int32_t QKRN_CALL GetMember(void* buffer, int32_t capacity, int32_t* 
         // The answer word takes the helper's reply only when the send worked.
         // The send writes no lines; its last error is read for the status.
         const int32_t status =
-            p.SendPlain(window, kMsgGetMember, platform::kSmtoAbortIfHung, kWaitShort, &result);
-        note.Sent(window, kMsgGetMember, status, p.GetLastError());
+            p.SendPlain(window, static_cast<uint32_t>(kMemberRow.message),
+                        platform::kSmtoAbortIfHung, kMemberRow.waitMs, &result);
+        note.Sent(window, kMemberRow.message, status, p.GetLastError());
         // Not delivered, or the helper's own answer: the file is not touched.
         if (result != 0) return;
         ReadMemberFile(memberPath, static_cast<char*>(buffer), capacity, length, result, note);

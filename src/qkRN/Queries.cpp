@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "qkRN/ActivationLayout.h"
 #include "qkRN/CommaList.h"
+#include "qkRN/ExportRows.h"
 #include "qkRN/Frame.h"
 #include "qkRN/Reply.h"
 #include "qkRN/TextToInt.h"
@@ -105,7 +106,7 @@ constexpr size_t kAttrSlotText = kAttrSlotSize - 1;
 extern "C" int32_t QKRN_CALL GetActivation(QkrnActivationRecord* record) {
   auto* bytes = reinterpret_cast<unsigned char*>(record);
   return RunExport(
-      "GetActivation", Gate::Gated, 0, record != nullptr, [] { Log(text::kActivationReceipt); },
+      kActivationRow.name, kActivationRow.gate, 0, record != nullptr, [] { Log(text::kActivationReceipt); },
       [&](uint32_t& result, CallNote& note) {
         uint32_t cashier = FindCashierWindow();
         Log(std::string(text::kLabelSCardID) +
@@ -115,16 +116,16 @@ extern "C" int32_t QKRN_CALL GetActivation(QkrnActivationRecord* record) {
         Log(std::string(text::kLabelSIDCard) +
             FieldText(bytes + offsetof(QkrnActivationRecord, sIDCard), 31));
         const std::string token = ReplyToken();
-        PutToken(bytes + offsetof(QkrnActivationRecord, sCardID), token);
-        const std::string name = kReplyPrefixActivation + token;
+        PutToken(bytes + kActivationRow.tokenOffset, token);
+        const std::string name = kActivationRow.replyPrefix + token;
         // Only the reply to this request is ours. The call's one mailbox
         // handle stays open across the send.
         Mailbox mailbox;
         mailbox.Remove(name);
         SendOutcome out;
         try {
-          out = SendByRuleFrom(Target::Cashier, cashier, kCodeGetActivation, bytes,
-                               kActivationRecordSize, kWaitLong, result, note);
+          out = SendByRuleFrom(kActivationRow.target, cashier, kActivationRow.code, bytes,
+                               kActivationRow.size, kActivationRow.waitMs, result, note);
         } catch (...) {
           // Whatever became of the send, the record goes back reduced; the
           // request may have gone out, so it counts as one that failed.
@@ -154,12 +155,12 @@ extern "C" int32_t QKRN_CALL GetActivation(QkrnActivationRecord* record) {
 extern "C" int32_t QKRN_CALL qkhcbGetSomeStr(QkrnTextQueryBuffer* buffer) {
   auto* bytes = reinterpret_cast<unsigned char*>(buffer);
   return RunExport(
-      "qkhcbGetSomeStr", Gate::Ungated, 0, buffer != nullptr, [] { Log(text::kSomeStrReceipt); },
+      kSomeStrRow.name, kSomeStrRow.gate, 0, buffer != nullptr, [] { Log(text::kSomeStrReceipt); },
       [&](uint32_t& result, CallNote& note) {
         uint32_t cashier = FindCashierWindow();
         const std::string token = ReplyToken();
-        PutToken(bytes + kAnswerOffset, token);
-        const std::string name = kReplyPrefixSomeStr + token;
+        PutToken(bytes + kSomeStrRow.tokenOffset, token);
+        const std::string name = kSomeStrRow.replyPrefix + token;
         // Only the reply to this request is ours. The call's one mailbox
         // handle stays open across the send.
         Mailbox mailbox;
@@ -169,8 +170,8 @@ extern "C" int32_t QKRN_CALL qkhcbGetSomeStr(QkrnTextQueryBuffer* buffer) {
         uint32_t answer = 0;
         SendOutcome out;
         try {
-          out = SendByRuleFrom(Target::CashierThenServer, cashier, kCodeGetSomeStr, bytes,
-                               kSomeStrBufferSize, kWaitMedium, answer, note);
+          out = SendByRuleFrom(kSomeStrRow.target, cashier, kSomeStrRow.code, bytes,
+                               kSomeStrRow.size, kSomeStrRow.waitMs, answer, note);
         } catch (...) {
           // A failed log line after the send: the answer as it came.
           out.sent = true;
@@ -201,12 +202,12 @@ extern "C" int32_t QKRN_CALL qkhcbGetSomeStr(QkrnTextQueryBuffer* buffer) {
 extern "C" int32_t QKRN_CALL GetDATAttr(QkrnAttrBuffer* buffer) {
   auto* bytes = reinterpret_cast<unsigned char*>(buffer);
   return RunExport(
-      "GetDATAttr", Gate::Ungated, 0, buffer != nullptr, [] { Log(text::kDatAttrReceipt); },
+      kDatAttrRow.name, kDatAttrRow.gate, 0, buffer != nullptr, [] { Log(text::kDatAttrReceipt); },
       [&](uint32_t& result, CallNote& note) {
         uint32_t cashier = FindCashierWindow();
         const std::string token = ReplyToken();
-        PutToken(bytes, token);
-        const std::string name = kReplyPrefixDatAttr + token;
+        PutToken(bytes + kDatAttrRow.tokenOffset, token);
+        const std::string name = kDatAttrRow.replyPrefix + token;
         // Only the reply to this request is ours. The call's one mailbox
         // handle stays open across the send.
         Mailbox mailbox;
@@ -214,8 +215,8 @@ extern "C" int32_t QKRN_CALL GetDATAttr(QkrnAttrBuffer* buffer) {
         uint32_t answer = 0;  // the reply's expected length
         SendOutcome out;
         try {
-          out = SendByRuleFrom(Target::CashierThenServer, cashier, kCodeGetDATAttr, bytes,
-                               kDatAttrBufferSize, kWaitLong, answer, note);
+          out = SendByRuleFrom(kDatAttrRow.target, cashier, kDatAttrRow.code, bytes,
+                               kDatAttrRow.size, kDatAttrRow.waitMs, answer, note);
         } catch (...) {
           // The slots are emptied whatever became of the send.
           out.sent = true;

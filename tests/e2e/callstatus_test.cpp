@@ -331,7 +331,7 @@ TEST_F(CallStatusTest, SlowAndHungHelpersTimeOut) {
   qkhost::HelperHost::PublishValue("SvrHnd", std::to_string(hungWin.server));
   figures.clear();
   for (const Seen& s : CallEach(lib.module(), Rows(All), "H")) {
-    Check(s, Want{QKRN_STATUS_TIMED_OUT, Start(*s.row), true, 0}, hungWin, "hung");
+    Check(s, Want{QKRN_STATUS_TIMED_OUT, Start(*s.row), true, 1460}, hungWin, "hung");
     EXPECT_LE(static_cast<long>(s.status.elapsedMs), 500) << s.row->name << " waited for a hung window";
     figures += " " + std::string(s.row->name) + "=" + std::to_string(s.status.elapsedMs) + "ms/" +
                std::to_string(s.status.sendError);

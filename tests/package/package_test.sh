@@ -289,6 +289,124 @@ for _ in $(seq 50); do kill -0 "$host_pid" 2>/dev/null || break; sleep 0.1; done
 kill "$host_pid" 2>/dev/null
 wait "$host_pid" 2>/dev/null
 
+# ---- the example programs, built from the unpacked package and run under
+# Wine beside the package's DLL against its stand-in host: healthy, stopped
+# and hung. Each prints one "Export: OUTCOME, result ..." line per call.
+ex=$work/examples
+mkdir -p "$ex"
+cp "$dll" "$pkg/devkit/stand-in-qkWrtLog/qkWrtLog.dll" "$pkg/devkit/qkHelperHost.exe" \
+   "$pkg/devkit/qkCaller.exe" "$ex/"
+for f in docs/exports.md docs/threads.md examples/c/cafe_session.c examples/pascal/cafe_session.dpr \
+         examples/csharp/CafeSession.cs; do
+  check "$f is the sources' own" "$(ok_if cmp "$src/$f" "$pkg/$f")"
+done
+examples=()
+i686-w64-mingw32-gcc -std=c99 -Wall -Wextra -pedantic -Werror -O2 -I "$pkg/include" \
+  "$pkg/examples/c/cafe_session.c" -L "$pkg/lib" -lqkRN -static-libgcc -o "$ex/session_c.exe" \
+  2>"$work/example-c.log"
+check "examples/c builds from the package (mingw, -Werror)" \
+  "$( [ -f "$ex/session_c.exe" ] && echo 1 || echo 0)" "$(head -3 "$work/example-c.log")"
+[ -f "$ex/session_c.exe" ] && examples+=(session_c)
+fpc_dir=$build/win32/fpc-i386-win32
+mkdir -p "$ex/pascal-units"
+"$fpc_dir/bin/ppc386" -n -Twin32 -Fu"$fpc_dir/units/i386-win32" -Sew -vwn \
+  -Fu"$pkg/bindings/pascal" -FU"$ex/pascal-units" -FE"$ex/pascal-units" \
+  "$pkg/examples/pascal/cafe_session.dpr" >"$work/example-pascal.log" 2>&1 &&
+  cp "$ex/pascal-units/cafe_session.exe" "$ex/session_pascal.exe"
+check "examples/pascal builds from the package (Free Pascal i386-win32, warnings as errors)" \
+  "$( [ -f "$ex/session_pascal.exe" ] && echo 1 || echo 0)" "$(grep -iE 'error|warning' "$work/example-pascal.log" | head -3)"
+[ -f "$ex/session_pascal.exe" ] && examples+=(session_pascal)
+mcs -unsafe -platform:x86 -warnaserror+ -out:"$ex/CafeSession.exe" "$pkg/bindings/csharp/Qkrn.cs" \
+  "$pkg/examples/csharp/CafeSession.cs" >"$work/example-csharp.log" 2>&1
+check "examples/csharp compiles with the package's binding (mcs, x86, warnings as errors)" \
+  "$( [ -f "$ex/CafeSession.exe" ] && echo 1 || echo 0)" "$(grep -iE 'error|warning' "$work/example-csharp.log" | head -3)"
+
+ex_win='Z:'$(printf '%s' "$ex" | tr '/' '\\')
+# start_host NAME [OPTION...]: the stand-in host with the example's
+# configuration; waits until it is ready.
+start_host() {
+  local name=$1
+  shift
+  cat >"$ex/$name.conf" <<CONF
+windows = cashier server
+answer = 0
+answer.2539 = 1
+answer.2540 = 7
+answer.2545 = 1
+reply.2545 = OK,8001234,张三,普通会员,1,2500,330102199001011234,3,20240601,杭州,一号店,138,备注,100,A区,7
+member = 8001234,张三;8001235,李四
+member.dir = $ex_win
+stop-file = $name.stop
+seconds = 120
+CONF
+  (cd "$ex" && exec "$wine_run" "$ex/qkHelperHost.exe" --config "$name.conf" "$@" \
+     >"$ex/$name.host" 2>&1 </dev/null) &
+  host_pid=$!
+  for _ in $(seq 200); do
+    grep -q ready "$ex/$name.host" 2>/dev/null && return 0
+    kill -0 "$host_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  return 1
+}
+stop_host() {
+  touch "$ex/$1.stop"
+  for _ in $(seq 50); do kill -0 "$host_pid" 2>/dev/null || break; sleep 0.1; done
+  kill "$host_pid" 2>/dev/null
+  wait "$host_pid" 2>/dev/null
+}
+# run_examples STATE EXIT LINES...: each example's "Export: OUTCOME" lines
+# are LINES, its exit code EXIT.
+run_examples() {
+  local state=$1 want_rc=$2 exe got rc
+  shift 2
+  local want
+  want=$(printf '%s\n' "$@")
+  for exe in "${examples[@]}"; do
+    (cd "$ex" && timeout 120 "$wine_run" "$ex/$exe.exe" >"$ex/$exe.$state.out" 2>/dev/null </dev/null)
+    rc=$?
+    got=$(tr -d '\r' <"$ex/$exe.$state.out" | sed -n 's/^\([A-Za-z]*\): \([A-Z_]*\), result .*/\1: \2/p')
+    check "$exe, host $state: $(echo "$want" | tr '\n' ' ')exit $want_rc" \
+      "$( [ "$got" = "$want" ] && [ $rc = "$want_rc" ] && echo 1 || echo 0)" \
+      "exit $rc: $(echo "$got" | tr '\n' ' ')"
+  done
+}
+
+started_ok=0
+start_host healthy && started_ok=1
+check "the stand-in host starts for the examples" "$started_ok" "$(head -2 "$ex/healthy.host")"
+run_examples healthy 0 "RegisterToQK: ANSWERED" "BrushCardInfoToQK: ANSWERED" "GetActivation: ANSWERED" \
+  "GetMember: BUFFER_TOO_SMALL" "GetMember: ANSWERED"
+for exe in "${examples[@]}"; do
+  shown=$(iconv -f GBK -t UTF-8 "$ex/$exe.healthy.out" 2>/dev/null | tr -d '\r')
+  check "$exe shows the holder's GBK name and the member list" \
+    "$(grep -q '^  -> card 8001234, holder 张三 (the expected holder)$' <<<"$shown" &&
+       grep -q '^  -> member list: 8001234,张三;8001235,李四$' <<<"$shown" && echo 1 || echo 0)" \
+    "$(echo "$shown" | grep -E 'holder|member list' | tr '\n' '|')"
+done
+stop_host healthy
+
+# Stopped: the host has taken its handles back; every call finds no window,
+# so the session registers again before each refused call.
+run_examples stopped 1 "RegisterToQK: NO_WINDOW" \
+  "BrushCardInfoToQK: NOT_REGISTERED" "RegisterToQK: NO_WINDOW" \
+  "GetActivation: NOT_REGISTERED" "RegisterToQK: NO_WINDOW" \
+  "GetMember: NOT_REGISTERED" "RegisterToQK: NO_WINDOW"
+
+# Hung: the cashier window busy with one slow request (GetOnline, 2546,
+# answered after 40 s) for more than 5 s, so the system counts it as hung.
+start_host hung --delay 2546=40000 || check "the stand-in host starts (hung)" 0
+(cd "$ex" && timeout 30 "$wine_run" "$ex/qkCaller.exe" RegisterToQK GetOnline >/dev/null 2>&1 </dev/null)
+sleep 5
+hung_started=$(date +%s)
+run_examples hung 1 "RegisterToQK: TIMED_OUT" "BrushCardInfoToQK: TIMED_OUT" \
+  "GetActivation: TIMED_OUT" "GetMember: TIMED_OUT"
+hung_took=$(( $(date +%s) - hung_started ))
+check "against the hung window the examples return at once (${hung_took} s for all, time-outs 18 s each)" \
+  "$( [ "$hung_took" -lt 15 ] && echo 1 || echo 0)"
+kill "$host_pid" 2>/dev/null
+wait "$host_pid" 2>/dev/null
+
 # ---- the second build: the same zip, byte for byte
 wait "$second_pid"
 second_rc=$?
