@@ -109,7 +109,9 @@ TEST(LoadFailure, NamesTheLogLibrary) {
   // the current folder's.
   e2e::ChildResult r = e2e::RunProgram(dir + "qkCaller.exe", "RegisterToQK", 60000, dir);
   e2e::ChildResult zh = e2e::RunProgram(dir + "qkCaller.exe", "--lang zh RegisterToQK", 60000, dir);
-  for (const char* f : {"qkCaller.exe", "qkRN.dll"}) ::DeleteFileA((dir + f).c_str());
+  // (A log folder would mean the library loaded after all.)
+  for (const char* f : {"qkCaller.exe", "qkRN.dll", "qkpluglog\\qkrn.log"}) ::DeleteFileA((dir + f).c_str());
+  ::RemoveDirectoryA((dir + "qkpluglog").c_str());
   ::RemoveDirectoryA(dir.c_str());
   EXPECT_EQ(r.exitCode, 3u);
   EXPECT_NE(r.err.find("qkCaller: cannot load " + dir + "qkRN.dll: error 126 "), std::string::npos) << r.err;
