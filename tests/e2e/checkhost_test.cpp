@@ -5,6 +5,7 @@
 // queries and message 2552, and leaves no reply of its own behind.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -70,9 +71,6 @@ const CheckCase kCases[] = {
     {"MemberFileOtherKey", Healthy() + "member.key = Other-key\n", "", 1,
      {"FAIL  cashier mem.dat text: byte ",
       ": mem.dat was most likely scrambled with another key"}},
-    {"HandleAsHex", Healthy() + "publish-as = hex\n", "", 1,
-     {"FAIL  cashier handle: CslHnd \"", "; read as hexadecimal it is ",
-      ", the TfrmHelperCon window: the host wrote it in hex"}},
     {"NoServerWindow", Healthy() + "windows = cashier\n", "", 1,
      {"FAIL  server class search: no top-level window of class TfrmHelperSvr"}},
     {"NoServerWindowCashierOnly", Healthy() + "windows = cashier\n", "--only cashier", 0, {}},
@@ -81,7 +79,26 @@ const CheckCase kCases[] = {
     {"SlowAnswer", Healthy() + "delay.2552 = 800\n", "--only cashier --timeout 300", 1,
      {"FAIL  cashier 2552 answer: no answer within 300 ms (--timeout; the library waits 1000 ms)"},
      true},
+    // Under --lang zh every line is Chinese; the verdict words and the check
+    // names stay as they are.
+    {"HealthyInChinese", Healthy(), "--lang zh", 0, {}},
+    {"FifteenItemsInChinese", Healthy(kFifteen), "--lang zh", 1,
+     {u8"FAIL  cashier 2545 items: 15 项；库至少需要 16 项"}},
+    {"Base64LineBreakInChinese", Healthy(kLongActivation) + "reply-wrap = 76\n", "--lang zh", 1,
+     {u8"FAIL  cashier 2545 Base64: ", u8" 个字符中的第 77 个是回车符（0x0D）：库会跳过它"}},
+    {"MemberFileOtherKeyInChinese", Healthy() + "member.key = Other-key\n", "--lang zh", 1,
+     {u8"FAIL  cashier mem.dat text: ", u8"：mem.dat 很可能是用别的密钥加扰的"}},
+    {"SlowAnswerInChinese", Healthy() + "delay.2552 = 800\n", "--only cashier --timeout 300 --lang zh", 1,
+     {u8"FAIL  cashier 2552 answer: 300 毫秒内没有应答（--timeout；库会等 1000 毫秒）"}, true},
 };
+
+bool IsChinese(const std::string& args) { return args.find("--lang zh") != std::string::npos; }
+
+bool HasNonAscii(const std::string& text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  return false;
+}
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> out;
@@ -126,7 +143,31 @@ std::vector<std::string> MailboxValues() {
 
 std::string MemberPath() { return e2e::ExeDir() + "mem.dat"; }
 
-class CheckHostTest : public ::testing::TestWithParam<CheckCase> {
+// What every run of the check leaves: nothing but the queries and message
+// 2552 reached the windows (some did when asked is true, none otherwise),
+// every reply value the host wrote was taken out again, late ones too, and
+// mem.dat was consumed unless the host held it open. Stops the host.
+void ExpectOnlyQueriesAndNothingLeft(qkhost::HelperHost& host, qkhost::Installed& installed, bool asked,
+                                     bool memberLeft) {
+  size_t messages = 0;
+  for (const qkhost::Received& m : host.Received_()) {
+    ++messages;
+    const bool query = m.message == WM_COPYDATA &&
+                       (m.code == 2545 || m.code == 2549 || m.code == 2551);
+    EXPECT_TRUE(query || m.message == 2552) << qkhost::HelperHost::Describe(m);
+    if (m.message == WM_COPYDATA && m.code == 2545) {
+      EXPECT_EQ(m.side, qkhost::Side::Cashier);
+    }
+  }
+  EXPECT_EQ(messages > 0, asked) << messages;
+  host.Stop();
+  EXPECT_TRUE(MailboxValues().empty()) << MailboxValues()[0];
+  if (installed.memberFile) installed.memberFile->Release();
+  const bool left = ::GetFileAttributesA(MemberPath().c_str()) != INVALID_FILE_ATTRIBUTES;
+  EXPECT_EQ(left, memberLeft);
+}
+
+class CheckHostRun : public ::testing::Test {
  protected:
   void SetUp() override {
     e2e::ClearHandles();
@@ -138,6 +179,8 @@ class CheckHostTest : public ::testing::TestWithParam<CheckCase> {
     e2e::ClearReplies();
   }
 };
+
+class CheckHostTest : public CheckHostRun, public ::testing::WithParamInterface<CheckCase> {};
 
 TEST_P(CheckHostTest, NamesEachHostFault) {
   const CheckCase& c = GetParam();
@@ -157,6 +200,18 @@ TEST_P(CheckHostTest, NamesEachHostFault) {
   std::vector<std::string> lines = SplitLines(r.out);
   ASSERT_GT(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind("qkCaller check-host: ", 0), 0u) << lines[0];
+  const bool zh = IsChinese(c.args);
+  if (zh) {
+    // Every line says its finding in Chinese: the head, each verdict, each
+    // hint (past its word), the count.
+    const std::string hintWord = u8"      提示：";
+    for (const std::string& l : lines) {
+      if (l.empty()) continue;
+      const bool hint = l.rfind(hintWord, 0) == 0;
+      EXPECT_TRUE(HasNonAscii(hint ? l.substr(hintWord.size()) : l)) << l;
+      EXPECT_EQ(l.find("hint:"), std::string::npos) << l;
+    }
+  }
   if (c.failLine.empty()) {
     // One verdict per line; hints only follow a WARN or FAIL. Then an empty
     // line and the count.
@@ -164,7 +219,9 @@ TEST_P(CheckHostTest, NamesEachHostFault) {
     for (size_t i = 1; i + 2 < lines.size(); ++i)
       EXPECT_EQ(lines[i].rfind("PASS  ", 0), 0u) << lines[i];
     EXPECT_EQ(lines[lines.size() - 2], "");
-    EXPECT_EQ(lines.back(), std::to_string(lines.size() - 3) + " passed, 0 failed, 0 warnings, 0 skipped");
+    const std::string passed = std::to_string(lines.size() - 3);
+    EXPECT_EQ(lines.back(), zh ? passed + u8" 项通过，0 项失败，0 项警告，0 项跳过"
+                               : passed + " passed, 0 failed, 0 warnings, 0 skipped");
   } else {
     bool found = false;
     for (const std::string& l : lines) found = found || LineHas(l, c.failLine);
@@ -177,25 +234,7 @@ TEST_P(CheckHostTest, NamesEachHostFault) {
     EXPECT_NE(r.out.find("PASS  cashier class search"), std::string::npos) << r.out;
   }
 
-  // Nothing but the queries and message 2552 reached the windows.
-  size_t asked = 0;
-  for (const qkhost::Received& m : host.Received_()) {
-    ++asked;
-    const bool query = m.message == WM_COPYDATA &&
-                       (m.code == 2545 || m.code == 2549 || m.code == 2551);
-    EXPECT_TRUE(query || m.message == 2552) << qkhost::HelperHost::Describe(m);
-    if (m.message == WM_COPYDATA && m.code == 2545) {
-      EXPECT_EQ(m.side, qkhost::Side::Cashier);
-    }
-  }
-  EXPECT_GT(asked, 0u);
-  host.Stop();
-  // Every reply value the host wrote was taken out again, late ones too.
-  EXPECT_TRUE(MailboxValues().empty()) << MailboxValues()[0];
-  // mem.dat was consumed, unless the host held it open.
-  if (installed.memberFile) installed.memberFile->Release();
-  const bool memberLeft = ::GetFileAttributesA(MemberPath().c_str()) != INVALID_FILE_ATTRIBUTES;
-  EXPECT_EQ(memberLeft, c.memberLeft);
+  ExpectOnlyQueriesAndNothingLeft(host, installed, true, c.memberLeft);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CheckHostTest, ::testing::ValuesIn(kCases),
@@ -229,6 +268,99 @@ TEST(CheckHostValues, NoWindowValuesNamedForWhatTheyAre) {
     e2e::ClearReplies();
   }
   e2e::ClearHandles();
+}
+
+// A published value that names a window of another class (here the
+// server helper's): the library would send the cashier's requests there.
+// The check names the window's class and asks that window nothing.
+TEST(CheckHostValues, AWindowOfAnotherClassIsNotAsked) {
+  e2e::ClearHandles();
+  qkhost::HostConfig config;
+  std::string error;
+  ASSERT_TRUE(qkhost::ParseConfig(Healthy(), &config, &error)) << error;
+  qkhost::HelperHost host;
+  qkhost::Installed installed = qkhost::InstallConfig(host, config);
+  ASSERT_TRUE(host.Start(config.options));
+  const std::string server = std::to_string(host.WindowValue(qkhost::Side::Server));
+  qkhost::HelperHost::PublishValue("CslHnd", server);
+  e2e::ChildResult r = e2e::RunChild("qkCaller.exe", "check-host --only cashier", 120000);
+  EXPECT_EQ(r.exitCode, 1u) << r.out;
+  EXPECT_NE(r.out.find("FAIL  cashier handle: CslHnd \"" + server +
+                       "\" names a window of class \"TfrmHelperSvr\", not TfrmHelperCon\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("SKIP  cashier requests: window " + server +
+                       " is of class \"TfrmHelperSvr\", not TfrmHelperCon: the library's requests would go "
+                       "to that window, which is not this helper; nothing is asked of it\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\n\n2 passed, 1 failed, 0 warnings, 1 skipped\n"), std::string::npos) << r.out;
+  ExpectOnlyQueriesAndNothingLeft(host, installed, false, false);
+  e2e::ClearHandles();
+}
+
+// A host that writes its handles in hex ("%X"): the text of a window such
+// as 0x2003A has a letter, and the library reads no handle from it and
+// finds the window by its class; the text of 0x20040 is "20040", decimal
+// digits only, which the library reads as window 20040: no window, or some
+// other program's. Which of the two a run gets is the system's choice, so
+// the lines expected are worked out from the handles the host got. Either
+// way the check says the host wrote the handle in hex, and it asks only a
+// window of the helper's class.
+TEST_F(CheckHostRun, HandleAsHexNamedWhicheverDigitsItHas) {
+  qkhost::HostConfig config;
+  std::string error;
+  ASSERT_TRUE(qkhost::ParseConfig(Healthy() + "publish-as = hex\n", &config, &error)) << error;
+  qkhost::HelperHost host;
+  qkhost::Installed installed = qkhost::InstallConfig(host, config);
+  ASSERT_TRUE(host.Start(config.options));
+
+  e2e::ChildResult r = e2e::RunChild("qkCaller.exe", "check-host", 120000);
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.exitCode, 1u) << r.out;
+  struct SideLines {
+    qkhost::Side side;
+    const char* name;
+    const char* value;
+    const char* cls;
+  };
+  const SideLines sides[] = {{qkhost::Side::Cashier, "cashier", "CslHnd", "TfrmHelperCon"},
+                             {qkhost::Side::Server, "server", "SvrHnd", "TfrmHelperSvr"}};
+  bool anyAsked = false;
+  for (const SideLines& s : sides) {
+    const uint32_t window = host.WindowValue(s.side);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(window));
+    const bool digitsOnly = std::string(hex).find_first_not_of("0123456789") == std::string::npos;
+    const std::string head = std::string("FAIL  ") + s.name + " handle: " + s.value + " \"" + hex + "\" ";
+    const std::string note = "; read as hexadecimal it is " + std::to_string(window) + ", the " + s.cls +
+                             " window: the host wrote it in hex\n";
+    SCOPED_TRACE(hex);
+    if (digitsOnly) {
+      // Named as what window 20040 is (none, another program's, a child),
+      // and not asked: that window is no helper of the host.
+      const size_t at = r.out.find(head);
+      ASSERT_NE(at, std::string::npos) << r.out;
+      const std::string line = r.out.substr(at, r.out.find('\n', at) + 1 - at);
+      ASSERT_GT(line.size(), note.size()) << line;
+      EXPECT_EQ(line.substr(line.size() - note.size()), note) << line;
+      EXPECT_NE(r.out.find(std::string("SKIP  ") + s.name + " requests: "), std::string::npos) << r.out;
+    } else {
+      EXPECT_NE(r.out.find(head + "is not decimal text (the library reads 0, no handle)" + note),
+                std::string::npos)
+          << r.out;
+      EXPECT_NE(r.out.find(std::string("PASS  ") + s.name + " responsive: window " + std::to_string(window) +
+                           " is not hung"),
+                std::string::npos)
+          << r.out;
+      anyAsked = true;
+    }
+    EXPECT_NE(r.out.find(std::string("PASS  ") + s.name + " class search: finds window " + std::to_string(window) +
+                         "\n"),
+              std::string::npos)
+        << r.out;
+  }
+  ExpectOnlyQueriesAndNothingLeft(host, installed, anyAsked, false);
 }
 
 // ---- the command line

@@ -50,13 +50,116 @@ INSTANTIATE_TEST_SUITE_P(
                       HandleCase{"Empty", "", false, false, 0}),
     [](const ::testing::TestParamInfo<HandleCase>& i) { return std::string(i.param.name); });
 
-TEST(HostRules, DescribesCharactersByName) {
+// ---- the verdict on a published handle
+
+using qkcall::HandleFinding;
+
+constexpr const char* kHelperClass = "TfrmHelperCon";
+
+struct JudgeCase {
+  const char* name;
+  std::string text;
+  uint32_t value;        // what the library's text-to-handle rule reads
+  bool exists;           // ... names a live window
+  std::string className;
+  bool topLevel;
+  uint32_t byClass;      // the class search's window
+  HandleFinding finding;
+  bool writtenInHex;
+  uint32_t hex;
+};
+
+class JudgeHandleTest : public ::testing::TestWithParam<JudgeCase> {};
+
+TEST_P(JudgeHandleTest, NamesWhatTheLibraryMakesOfIt) {
+  const JudgeCase& c = GetParam();
+  qkcall::PublishedHandle h;
+  h.text = c.text;
+  h.value = c.value;
+  h.exists = c.exists;
+  h.className = c.className;
+  h.topLevel = c.topLevel;
+  h.byClass = c.byClass;
+  const qkcall::HandleVerdict v = qkcall::JudgeHandle(h, kHelperClass);
+  EXPECT_EQ(static_cast<int>(v.finding), static_cast<int>(c.finding));
+  EXPECT_EQ(v.writtenInHex, c.writtenInHex);
+  EXPECT_EQ(v.hex, c.writtenInHex ? c.hex : 0u);
+}
+
+// The helper window is 0x2003A or 0x20040 (131130, 131136): the host that
+// writes "%X" publishes "2003A" (a letter: the library reads 0) or "20040"
+// (decimal digits only: the library reads 20040, which names no window, or
+// another program's window, or a child window). Each of these is a host
+// that wrote its handle in hex.
+INSTANTIATE_TEST_SUITE_P(
+    Values, JudgeHandleTest,
+    ::testing::Values(
+        JudgeCase{"Decimal", "131130", 131130, true, kHelperClass, true, 131130, HandleFinding::Good, false, 0},
+        JudgeCase{"HexWithALetter", "2003A", 0, false, "", false, 0x2003A, HandleFinding::NotDecimal, true,
+                  0x2003A},
+        JudgeCase{"HexDigitsNamingNoWindow", "20040", 20040, false, "", false, 0x20040,
+                  HandleFinding::NoWindow, true, 0x20040},
+        JudgeCase{"HexDigitsNamingAnotherProgramsWindow", "20040", 20040, true, "Notepad", true, 0x20040,
+                  HandleFinding::WrongClass, true, 0x20040},
+        JudgeCase{"HexDigitsNamingAChildWindow", "20040", 20040, true, kHelperClass, false, 0x20040,
+                  HandleFinding::Child, true, 0x20040},
+        // Hex of a window that is not the class search's: no sign of hex.
+        JudgeCase{"HexOfNoHelper", "2003A", 0, false, "", false, 0x30036, HandleFinding::NotDecimal, false, 0},
+        JudgeCase{"NoHelperWindow", "2003A", 0, false, "", false, 0, HandleFinding::NotDecimal, false, 0},
+        JudgeCase{"DecimalOfAGoneWindow", "131130", 131130, false, "", false, 0x20040, HandleFinding::NoWindow,
+                  false, 0},
+        JudgeCase{"DecimalOfAnotherClass", "131136", 131136, true, "TfrmHelperSvr", true, 131130,
+                  HandleFinding::WrongClass, false, 0},
+        JudgeCase{"Small", "32", 32, false, "", false, 0x20040, HandleFinding::NoWindowValue, false, 0},
+        // "20" read as hex is 32: still not the helper window.
+        JudgeCase{"SmallAsHex", "20", 20, false, "", false, 0x20040, HandleFinding::NoWindowValue, false, 0},
+        JudgeCase{"Broadcast", "65535", 65535, false, "", false, 0x20040, HandleFinding::NamesAll, false, 0},
+        JudgeCase{"BroadcastIsTheHexOfTheHelper", "65535", 65535, false, "", false, 0x65535,
+                  HandleFinding::NamesAll, true, 0x65535},
+        JudgeCase{"AllOnes", "4294967295", 4294967295u, false, "", false, 0x20040, HandleFinding::NamesAll,
+                  false, 0},
+        JudgeCase{"Signed", "-1", 0xFFFFFFFFu, false, "", false, 0x20040, HandleFinding::NotDecimal, false,
+                  0}),
+    [](const ::testing::TestParamInfo<JudgeCase>& i) { return std::string(i.param.name); });
+
+// ---- characters in messages
+
+struct CharCase {
+  const char* name;
+  unsigned char c;
+  const char* en;
+  const char* zh;
+};
+
+class DescribeCharTest : public ::testing::TestWithParam<CharCase> {};
+
+TEST_P(DescribeCharTest, ByNameInEitherLanguage) {
+  const CharCase& c = GetParam();
+  EXPECT_EQ(qkcall::DescribeChar(c.c, qkmsg::Lang::En), c.en);
+  EXPECT_EQ(qkcall::DescribeChar(c.c, qkmsg::Lang::Zh), c.zh);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chars, DescribeCharTest,
+    ::testing::Values(CharCase{"LineFeed", '\n', "a line feed (0x0A)", u8"换行符（0x0A）"},
+                      CharCase{"CarriageReturn", '\r', "a carriage return (0x0D)", u8"回车符（0x0D）"},
+                      CharCase{"Tab", '\t', "a tab (0x09)", u8"制表符（0x09）"},
+                      CharCase{"Blank", ' ', "a blank (0x20)", u8"空格（0x20）"},
+                      CharCase{"Nul", 0, "a NUL byte (0x00)", u8"NUL 字节（0x00）"},
+                      CharCase{"Printable", '-', "'-' (0x2D)", u8"'-'（0x2D）"},
+                      // A brace is the character, not a placeholder.
+                      CharCase{"Brace", '{', "'{' (0x7B)", u8"'{'（0x7B）"},
+                      CharCase{"Delete", 0x7F, "byte 0x7F", u8"字节 0x7F"},
+                      CharCase{"HighByte", 0xB0, "byte 0xB0", u8"字节 0xB0"}),
+    [](const ::testing::TestParamInfo<CharCase>& i) { return std::string(i.param.name); });
+
+TEST(HostRules, DescribesCharactersInTheLanguageInUse) {
+  const qkmsg::Lang before = qkmsg::CurrentLang();
+  qkmsg::SetLang(qkmsg::Lang::Zh);
+  EXPECT_EQ(qkcall::DescribeChar('\n'), u8"换行符（0x0A）");
+  qkmsg::SetLang(qkmsg::Lang::En);
   EXPECT_EQ(qkcall::DescribeChar('\n'), "a line feed (0x0A)");
-  EXPECT_EQ(qkcall::DescribeChar('\r'), "a carriage return (0x0D)");
-  EXPECT_EQ(qkcall::DescribeChar(' '), "a blank (0x20)");
-  EXPECT_EQ(qkcall::DescribeChar('-'), "'-' (0x2D)");
-  EXPECT_EQ(qkcall::DescribeChar(0xB0), "byte 0xB0");
-  EXPECT_EQ(qkcall::DescribeChar(0), "a NUL byte (0x00)");
+  qkmsg::SetLang(before);
 }
 
 // ---- the activation reply

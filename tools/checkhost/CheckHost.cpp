@@ -96,14 +96,19 @@ std::string Quoted(const std::string& ansi) { return "\"" + qkout::FromAnsi(ansi
 
 HWND AsWindow(uint32_t v) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(v)); }
 
-std::string CutList(const std::vector<CutItem>& cut, const char* room) {
+// The items cut, each in the message of its room (a field or a slot).
+std::string CutList(const std::vector<CutItem>& cut, Id room) {
   std::string s;
   for (const CutItem& c : cut) {
     if (!s.empty()) s += "; ";
-    s += "item " + U(c.item) + " has " + U(c.length) + " bytes, its " + room + " holds " +
-         U(c.room);
+    s += Format(room, {U(c.item), U(c.length), U(c.room)});
   }
   return s;
+}
+
+// The side's name in the language in use ("cashier" / "收银端").
+const char* SideWord(const SideInfo& s) {
+  return qkmsg::Text(s.cashier ? Id::kSideCashier : Id::kSideServer);
 }
 
 class Checker {
@@ -151,18 +156,13 @@ class Checker {
     if (status == 0) {
       const bool hung = ::IsHungAppWindow(AsWindow(window)) != 0;
       rep_.Line(Verdict::Fail, check,
-                hung ? "the window is hung: the send gave up at once"
-                     : "no answer within " + U(wait) + " ms" +
-                           (wait < libraryWait ? " (--timeout; the library waits " +
-                                                     U(libraryWait) + " ms)"
-                                               : std::string()),
-                "answer " + U(code) + " within " + U(libraryWait) +
-                    " ms: the library waits no longer, and gives up at once on a hung window");
+                hung                 ? Format(Id::kChAnswerHung)
+                : wait < libraryWait ? Format(Id::kChNoAnswerShortened, {U(wait), U(libraryWait)})
+                                     : Format(Id::kChNoAnswer, {U(wait)}),
+                Format(Id::kChHintAnswer, {U(code), U(libraryWait)}));
       return false;
     }
-    rep_.Line(Verdict::Pass, check,
-              "answer " + U(answer) + " in " + U(elapsedMs) + " ms (the library waits " +
-                  U(libraryWait) + " ms)");
+    rep_.Line(Verdict::Pass, check, Format(Id::kChAnswered, {U(answer), U(elapsedMs), U(libraryWait)}));
     return true;
   }
 
@@ -183,100 +183,103 @@ class Checker {
     // The library's rule: the registry's value by the text-to-handle rule.
     const uint32_t value = h.handle;
     const std::string valueName = std::string(s.value) + " " + Quoted(text);
-    const std::string fix = "publish the window's handle as decimal text in " +
-                            std::string(kHandleKeyName) + "\\" + s.value +
-                            (byClass != 0 ? " (" + U(byClass) + ")" : std::string());
+    const std::string where = kHandleKeyName + "\\" + s.value;
+    const std::string fix = byClass != 0 ? Format(Id::kChHintPublishHandle, {where, U(byClass)})
+                                         : Format(Id::kChHintPublish, {where});
+    const std::string check = Check(s, "handle");
     switch (h.read) {
       case qk::RegText::Missing:
-        rep_.Line(Verdict::Warn, Check(s, "handle"),
-                  std::string("no ") + s.value + " value under " + kHandleKeyName +
-                      ": the library falls back to the class search",
-                  fix);
+        rep_.Line(Verdict::Warn, check, Format(Id::kChHandleMissing, {s.value, kHandleKeyName}), fix);
         return false;
       case qk::RegText::NotText:
-        rep_.Line(Verdict::Fail, Check(s, "handle"),
-                  std::string(s.value) + " is a value of type " + U(h.type) +
-                      ", not text: the library reads no handle from it",
-                  fix);
+        rep_.Line(Verdict::Fail, check, Format(Id::kChHandleNotText, {s.value, U(h.type)}), fix);
         return false;
       case qk::RegText::Failed:
-        rep_.Line(Verdict::Fail, Check(s, "handle"), std::string(s.value) + " could not be read",
-                  fix);
+        rep_.Line(Verdict::Fail, check, Format(Id::kChHandleUnreadable, {s.value}), fix);
         return false;
       case qk::RegText::Ok:
         break;
     }
-    uint32_t hex = 0;
-    const bool isHex = ReadBareHex(text, &hex) && byClass != 0 && hex == byClass && hex != value;
-    const std::string hexNote = isHex ? "; read as hexadecimal it is " + U(hex) + ", the " +
-                                            s.cls + " window: the host wrote it in hex"
-                                      : std::string();
     const qktools::WindowFacts& w = h.window;
-    if (!IsDecimalText(text)) {
-      rep_.Line(Verdict::Fail, Check(s, "handle"),
-                valueName + " is not decimal text (the library reads " + U(value) +
-                    (value == 0 ? ", no handle" : "") + ")" + hexNote,
-                fix);
-    } else if (value <= qk::kMaxNoWindow) {
-      rep_.Line(Verdict::Fail, Check(s, "handle"),
-                valueName + " is 32 or less: the library takes it for no window" + hexNote, fix);
-    } else if (!qk::IsWindowValue(value)) {
-      rep_.Line(Verdict::Fail, Check(s, "handle"),
-                valueName + " is " + U(value) +
-                    ", a value that names no window (65535 and 4294967295 stand for every "
-                    "top-level window): the library takes it for no window" + hexNote,
-                fix);
-    } else if (!w.exists) {
-      rep_.Line(Verdict::Fail, Check(s, "handle"), valueName + " names no window" + hexNote, fix);
-    } else if (w.className != s.cls) {
-      rep_.Line(Verdict::Fail, Check(s, "handle"),
-                valueName + " names a window of class " + Quoted(w.className) + ", not " + s.cls,
-                fix);
-    } else if (!w.topLevel) {
-      rep_.Line(Verdict::Fail, Check(s, "handle"), valueName + " names a child window", fix);
-    } else {
-      rep_.Line(Verdict::Pass, Check(s, "handle"),
-                valueName + " names a top-level " + s.cls + " window");
-      return true;
+    PublishedHandle published;
+    published.text = text;
+    published.value = value;
+    published.exists = w.exists;
+    published.className = w.className;
+    published.topLevel = w.topLevel;
+    published.byClass = byClass;
+    const HandleVerdict v = JudgeHandle(published, s.cls);
+    const std::string hexNote =
+        v.writtenInHex ? Format(Id::kChHandleHexNote, {U(v.hex), s.cls}) : std::string();
+    std::string found;
+    switch (v.finding) {
+      case HandleFinding::Good:
+        rep_.Line(Verdict::Pass, check, Format(Id::kChHandleGood, {valueName, s.cls}));
+        return true;
+      case HandleFinding::NotDecimal:
+        found = value == 0 ? Format(Id::kChHandleNotDecimalZero, {valueName})
+                           : Format(Id::kChHandleNotDecimal, {valueName, U(value)});
+        break;
+      case HandleFinding::NoWindowValue:
+        found = Format(Id::kChHandleSmall, {valueName});
+        break;
+      case HandleFinding::NamesAll:
+        found = Format(Id::kChHandleNamesAll, {valueName, U(value)});
+        break;
+      case HandleFinding::NoWindow:
+        found = Format(Id::kChHandleNoWindow, {valueName});
+        break;
+      case HandleFinding::WrongClass:
+        found = Format(Id::kChHandleWrongClass, {valueName, Quoted(w.className), s.cls});
+        break;
+      case HandleFinding::Child:
+        found = Format(Id::kChHandleChild, {valueName});
+        break;
     }
+    rep_.Line(Verdict::Fail, check, found + hexNote, fix);
     return false;
   }
 
   void ClassSearchLine(const qktools::HelperState& h, bool valueGood) {
     const SideInfo& s = *h.side;
     const uint32_t byClass = h.classSearch;
+    const std::string check = Check(s, "class search");
     if (byClass == 0) {
-      rep_.Line(Verdict::Fail, Check(s, "class search"),
-                std::string("no top-level window of class ") + s.cls,
-                std::string("open the ") + s.name + "-side helper window, class " + s.cls);
+      rep_.Line(Verdict::Fail, check, Format(Id::kChNoClassWindow, {s.cls}),
+                Format(Id::kChHintOpenHelper, {SideWord(s), s.cls}));
     } else if (valueGood && h.handle != byClass) {
-      rep_.Line(Verdict::Fail, Check(s, "class search"),
-                "finds window " + U(byClass) + ", but " + s.value + " names window " + U(h.handle),
-                std::string("keep one ") + s.cls + " window and publish its handle");
+      rep_.Line(Verdict::Fail, check, Format(Id::kChClassOther, {U(byClass), s.value, U(h.handle)}),
+                Format(Id::kChHintOneWindow, {s.cls}));
     } else {
-      rep_.Line(Verdict::Pass, Check(s, "class search"),
-                "finds window " + U(byClass) +
-                    (valueGood ? std::string(", the one ") + s.value + " names" : std::string()));
+      rep_.Line(Verdict::Pass, check,
+                valueGood ? Format(Id::kChClassFindsNamed, {U(byClass), s.value})
+                          : Format(Id::kChClassFinds, {U(byClass)}));
     }
   }
 
   // The window the library sends to, when there is one, and whether it is
-  // hung; 0 when there is none to ask.
+  // hung; 0 when there is none to ask. A window of another class is not
+  // this helper (a handle written wrongly may name any window, another
+  // program's too): the check asks it nothing, since what its owner does
+  // with a WM_COPYDATA is not known and its answers are not this helper's.
   uint32_t ResponsiveLine(const qktools::HelperState& h) {
     const SideInfo& s = *h.side;
     const uint32_t target = h.Target();
     const qktools::WindowFacts w = target == h.handle ? h.window : qktools::DescribeWindow(target);
     if (!w.exists) {
+      rep_.Line(Verdict::Skip, Check(s, "requests"), Format(Id::kChNothingToAsk));
+      return 0;
+    }
+    if (w.className != s.cls) {
       rep_.Line(Verdict::Skip, Check(s, "requests"),
-                "no window to ask: the library's requests would not reach one");
+                Format(Id::kChNotTheHelper, {U(target), Quoted(w.className), s.cls}));
       return 0;
     }
     if (w.hung) {
-      rep_.Line(Verdict::Fail, Check(s, "responsive"),
-                "window " + U(target) + " is hung: the library's sends give up at once",
-                "keep the helper window's thread reading its messages");
+      rep_.Line(Verdict::Fail, Check(s, "responsive"), Format(Id::kChHung, {U(target)}),
+                Format(Id::kChHintHung));
     } else {
-      rep_.Line(Verdict::Pass, Check(s, "responsive"), "window " + U(target) + " is not hung");
+      rep_.Line(Verdict::Pass, Check(s, "responsive"), Format(Id::kChNotHung, {U(target)}));
     }
     return target;
   }
@@ -305,11 +308,10 @@ class Checker {
     const std::string check = Check(s, c + " reply");
     if (answerIsLength && q.answer == 0) {
       if (rt == qk::RegText::Missing) {
-        rep_.Line(Verdict::Pass, check, "answer 0 and no reply value left");
+        rep_.Line(Verdict::Pass, check, Format(Id::kChZeroNoReply));
       } else {
-        rep_.Line(Verdict::Fail, check, "answer 0, but the value " + name + " was left",
-                  "leave no reply value when answering 0: the library does not read it, and the "
-                  "thread's next query would take it for its own");
+        rep_.Line(Verdict::Fail, check, Format(Id::kChZeroReplyLeft, {name}),
+                  Format(Id::kChHintZeroReply));
         qk::RemoveReply(name);
       }
       LateCheck(s, c, name);
@@ -317,51 +319,42 @@ class Checker {
     }
     switch (rt) {
       case qk::RegText::Missing:
-        rep_.Line(Verdict::Fail, check,
-                  "no value " + name + " under " + kMailboxName + " when the send returned",
-                  "write the reply value before answering: the library looks once, as soon as "
-                  "the answer is back");
+        rep_.Line(Verdict::Fail, check, Format(Id::kChNoReply, {name, kMailboxName}),
+                  Format(Id::kChHintReplyFirst));
         break;
       case qk::RegText::NotText:
-        rep_.Line(Verdict::Fail, check,
-                  "the value " + name + " is of type " + U(type) + ", not a string: the library leaves it",
-                  "write the reply as a string value (REG_SZ)");
+        rep_.Line(Verdict::Fail, check, Format(Id::kChReplyNotText, {name, U(type)}),
+                  Format(Id::kChHintReplyText));
         qk::RemoveReply(name);
         break;
       case qk::RegText::Failed:
-        rep_.Line(Verdict::Fail, check, "the value " + name + " could not be read",
-                  "write the reply as a string value (REG_SZ)");
+        rep_.Line(Verdict::Fail, check, Format(Id::kChReplyUnreadable, {name}),
+                  Format(Id::kChHintReplyText));
         qk::RemoveReply(name);
         break;
       case qk::RegText::Ok: {
-        rep_.Line(Verdict::Pass, check,
-                  "the value " + name + " holds " + U(text.size()) + " characters");
+        rep_.Line(Verdict::Pass, check, Format(Id::kChReplyHolds, {name, U(text.size())}));
         const qk::Base64Strictness b = qk::CheckBase64Strict(text);
         const std::string b64 = Check(s, c + " Base64");
-        const std::string hint =
-            "write standard Base64 on one line: A-Z, a-z, 0-9, + and /, with '=' padding at the end only";
+        const std::string hint = Format(Id::kChHintBase64);
         switch (b.flaw) {
           case qk::Base64Flaw::None:
-            rep_.Line(Verdict::Pass, b64, "strict Base64 on one line");
+            rep_.Line(Verdict::Pass, b64, Format(Id::kChBase64Good));
             break;
           case qk::Base64Flaw::Skipped:
             rep_.Line(Verdict::Fail, b64,
-                      "character " + U(b.position) + " of " + U(text.size()) + " is " +
-                          DescribeChar(static_cast<unsigned char>(text[b.position - 1])) +
-                          ": the library steps over it",
+                      Format(Id::kChBase64Skipped,
+                             {U(b.position), U(text.size()),
+                              DescribeChar(static_cast<unsigned char>(text[b.position - 1]))}),
                       hint);
             break;
           case qk::Base64Flaw::Pad:
-            rep_.Line(Verdict::Fail, b64,
-                      "'=' at character " + U(b.position) + " of " + U(text.size()) +
-                          ", not at the end: the library decodes on past it",
+            rep_.Line(Verdict::Fail, b64, Format(Id::kChBase64Pad, {U(b.position), U(text.size())}),
                       hint);
             break;
           case qk::Base64Flaw::Length:
             rep_.Line(Verdict::Fail, b64,
-                      U(text.size()) + " characters, not whole groups of four: the library "
-                                       "ignores the last " +
-                          U(text.size() - b.position + 1),
+                      Format(Id::kChBase64Length, {U(text.size()), U(text.size() - b.position + 1)}),
                       hint);
             break;
         }
@@ -380,14 +373,10 @@ class Checker {
     ::Sleep(kLatePauseMs);
     const std::string check = Check(s, code + " written before answering");
     if (qktools::MailboxValueExists(name)) {
-      rep_.Line(Verdict::Fail, check,
-                "the value " + name + " appeared after the send had returned",
-                "write the reply value before answering: the library looks once, as soon as the "
-                "answer is back, and a late value is taken by the thread's next query");
+      rep_.Line(Verdict::Fail, check, Format(Id::kChLateReply, {name}), Format(Id::kChHintLateReply));
       qk::RemoveReply(name);
     } else {
-      rep_.Line(Verdict::Pass, check,
-                "no value appeared in the " + U(kLatePauseMs) + " ms after the answer");
+      rep_.Line(Verdict::Pass, check, Format(Id::kChNoLateReply, {U(kLatePauseMs)}));
     }
   }
 
@@ -403,41 +392,34 @@ class Checker {
     const ActivationItems a = CheckActivationItems(qk::SplitCommaList(q.reply));
     const std::string items = Check(s, "2545 items");
     if (a.count >= qk::kActivationMinItems)
-      rep_.Line(Verdict::Pass, items, U(a.count) + " items");
+      rep_.Line(Verdict::Pass, items, Format(Id::kChItems, {U(a.count)}));
     else
-      rep_.Line(Verdict::Fail, items,
-                U(a.count) + " items; the library needs at least " + U(qk::kActivationMinItems) +
-                    ": item 15 fills the integer at offset 1800, and the fields of missing items stay zero",
-                "reply with items 0 to 15 at least, then up to ten slot items; quote items that hold "
-                "blanks or commas");
+      rep_.Line(Verdict::Fail, items, Format(Id::kChTooFewItems, {U(a.count), U(qk::kActivationMinItems)}),
+                Format(Id::kChHintTooFewItems));
     const std::string ints = Check(s, "2545 integers");
     if (a.integerItems.empty()) {
-      rep_.Line(Verdict::Skip, ints, "the reply has no integer item");
+      rep_.Line(Verdict::Skip, ints, Format(Id::kChNoIntegerItem));
     } else if (!a.badIntegers.empty()) {
       std::string found;
       for (const BadInteger& b : a.badIntegers)
-        found += (found.empty() ? "" : "; ") + std::string("item ") + U(b.item) + " " +
-                 Quoted(b.text);
+        found += (found.empty() ? "" : "; ") + Format(Id::kChItemText, {U(b.item), Quoted(b.text)});
       rep_.Line(Verdict::Fail, ints,
-                found + (a.badIntegers.size() == 1 ? " does" : " do") +
-                    " not convert by the library's rule: the field gets 0",
-                "write items 4, 5, 7, 13 and 15 as numbers: decimal, or hexadecimal after $ or 0x, "
-                "no blanks after them");
+                Format(a.badIntegers.size() == 1 ? Id::kChIntegerBad : Id::kChIntegersBad, {found}),
+                Format(Id::kChHintIntegers));
     } else {
       std::string found;
       for (size_t i = 0; i < a.integerItems.size(); ++i)
         found += (i ? ", " : "") + U(a.integerItems[i]) + "=" + std::to_string(a.integers[i]);
-      rep_.Line(Verdict::Pass, ints, "items " + found + " convert");
+      rep_.Line(Verdict::Pass, ints, Format(Id::kChIntegersGood, {found}));
     }
     const std::string texts = Check(s, "2545 texts");
     if (!a.cut.empty() || a.ignored > 0) {
-      std::string found = CutList(a.cut, "field");
+      std::string found = CutList(a.cut, Id::kChCutField);
       if (a.ignored > 0)
-        found += (found.empty() ? "" : "; ") + U(a.ignored) + " items after item 25 are ignored";
-      rep_.Line(Verdict::Warn, texts, found + ": the library cuts what does not fit",
-                "keep each text item within its field (qkCaller --list shows the widths)");
+        found += (found.empty() ? "" : "; ") + Format(Id::kChIgnoredAfter25, {U(a.ignored)});
+      rep_.Line(Verdict::Warn, texts, Format(Id::kChCut, {found}), Format(Id::kChHintFields));
     } else {
-      rep_.Line(Verdict::Pass, texts, "every text item fits its field");
+      rep_.Line(Verdict::Pass, texts, Format(Id::kChTextsFit));
     }
   }
 
@@ -445,13 +427,11 @@ class Checker {
   bool LengthLine(const SideInfo& s, const char* code, const Query& q) {
     const std::string check = Check(s, std::string(code) + " length");
     if (q.reply.size() == q.answer) {
-      rep_.Line(Verdict::Pass, check, "answer " + U(q.answer) + " is the reply's length in bytes");
+      rep_.Line(Verdict::Pass, check, Format(Id::kChLengthGood, {U(q.answer)}));
       return true;
     }
-    rep_.Line(Verdict::Fail, check,
-              "answer " + U(q.answer) + ", but the reply decodes to " + U(q.reply.size()) +
-                  " bytes: the library will drop this reply",
-              "answer with the decoded reply's length in bytes");
+    rep_.Line(Verdict::Fail, check, Format(Id::kChLengthBad, {U(q.answer), U(q.reply.size())}),
+              Format(Id::kChHintLength));
     return false;
   }
 
@@ -467,13 +447,10 @@ class Checker {
     constexpr size_t kRoom = QKRN_TEXT_QUERY_ANSWER_SIZE - 1;
     const std::string check = Check(s, "2549 fits");
     if (q.reply.size() <= kRoom)
-      rep_.Line(Verdict::Pass, check,
-                U(q.reply.size()) + " bytes fit the " + U(kRoom) + "-byte answer area");
+      rep_.Line(Verdict::Pass, check, Format(Id::kChFits, {U(q.reply.size()), U(kRoom)}));
     else
-      rep_.Line(Verdict::Fail, check,
-                U(q.reply.size()) + " bytes; the answer area holds " + U(kRoom) +
-                    ": the library refuses the reply",
-                "reply with at most " + U(kRoom) + " bytes");
+      rep_.Line(Verdict::Fail, check, Format(Id::kChTooLong, {U(q.reply.size()), U(kRoom)}),
+                Format(Id::kChHintAtMost, {U(kRoom)}));
   }
 
   void CheckDatAttr(const SideInfo& s, uint32_t window) {
@@ -486,14 +463,12 @@ class Checker {
     const AttrItems a = CheckAttrItems(qk::SplitCommaList(q.reply));
     const std::string check = Check(s, "2551 items");
     if (!a.cut.empty() || a.ignored > 0) {
-      std::string found = CutList(a.cut, "slot");
+      std::string found = CutList(a.cut, Id::kChCutSlot);
       if (a.ignored > 0)
-        found += (found.empty() ? "" : "; ") + U(a.count) + " items, and the library fills " +
-                 U(QKRN_ATTR_SLOTS) + " slots";
-      rep_.Line(Verdict::Warn, check, found + ": the library cuts what does not fit",
-                "reply with at most ten items of at most 100 bytes each");
+        found += (found.empty() ? "" : "; ") + Format(Id::kChAttrSlots, {U(a.count), U(QKRN_ATTR_SLOTS)});
+      rep_.Line(Verdict::Warn, check, Format(Id::kChCut, {found}), Format(Id::kChHintAttr));
     } else {
-      rep_.Line(Verdict::Pass, check, U(a.count) + " items, each fits its 100-character slot");
+      rep_.Line(Verdict::Pass, check, Format(Id::kChAttrFit, {U(a.count)}));
     }
   }
 
@@ -511,39 +486,38 @@ class Checker {
     const DWORD elapsed = ::GetTickCount() - t0;
     if (!AnswerLine(s, qk::kMsgGetMember, window, status, answer, elapsed, qk::kWaitShort)) return;
     if (stale) {
-      rep_.Line(Verdict::Skip, file, "a mem.dat from before could not be removed: " + Quoted(path));
+      rep_.Line(Verdict::Skip, file, Format(Id::kChMemberStale, {Quoted(path)}));
       return;
     }
     const bool exists = p.FileExists(path.c_str());
     if (answer != 0) {
       if (exists) {
-        rep_.Line(Verdict::Fail, file,
-                  "answer " + U(answer) + ", but mem.dat was written: the library reads it only on answer 0",
-                  "write mem.dat only when answering 0");
+        rep_.Line(Verdict::Fail, file, Format(Id::kChMemberUnasked, {U(answer)}),
+                  Format(Id::kChHintMemberUnasked));
         p.RemoveFile(path.c_str());
       } else {
-        rep_.Line(Verdict::Pass, file, "answer " + U(answer) + " and no mem.dat written");
+        rep_.Line(Verdict::Pass, file, Format(Id::kChMemberNotWritten, {U(answer)}));
       }
       return;
     }
     if (!exists) {
-      rep_.Line(Verdict::Fail, file, "answer 0, but there is no " + Quoted(path),
-                "write mem.dat beside the caller's executable before answering 0");
+      rep_.Line(Verdict::Fail, file, Format(Id::kChMemberMissing, {Quoted(path)}),
+                Format(Id::kChHintMemberMissing));
       return;
     }
-    rep_.Line(Verdict::Pass, file, "answer 0 and " + Quoted(path) + " is there");
+    rep_.Line(Verdict::Pass, file, Format(Id::kChMemberThere, {Quoted(path)}));
     const std::string closed = Check(s, "mem.dat closed");
     pf::UniqueFile handle;
     long rc = p.OpenFileExclusive(path.c_str(), handle.put());
     if (rc != pf::kErrorSuccess) {
       // As with the library, a file it could not open stays.
       rep_.Line(Verdict::Fail, closed,
-                "mem.dat cannot be opened exclusively: " + qkout::FromAnsi(p.ErrorText(rc)) +
-                    " (error " + U(static_cast<uint32_t>(rc)) + "): the library gives up and leaves it",
-                "close mem.dat before answering 0");
+                Format(Id::kChMemberOpen,
+                       {qkout::FromAnsi(p.ErrorText(rc)), U(static_cast<uint32_t>(rc))}),
+                Format(Id::kChHintMemberOpen));
       return;
     }
-    rep_.Line(Verdict::Pass, closed, "mem.dat opens exclusively");
+    rep_.Line(Verdict::Pass, closed, Format(Id::kChMemberClosed));
     qk::FileBytes whole;
     std::string readError;
     try {
@@ -556,16 +530,14 @@ class Checker {
     // one the host writes after that stays).
     handle.reset();
     const std::string unscramble = Check(s, "mem.dat unscrambles");
-    const std::string hint =
-        "write mem.dat as the member text scrambled with the library's default key (hex digit pairs)";
+    const std::string hint = Format(Id::kChHintScramble);
     if (!readError.empty()) {
-      rep_.Line(Verdict::Fail, unscramble, "mem.dat could not be read: " + qkout::FromAnsi(readError));
+      rep_.Line(Verdict::Fail, unscramble, Format(Id::kChMemberUnreadable, {qkout::FromAnsi(readError)}));
       return;
     }
     const std::string_view scrambled = qk::TrimmedMemberText(whole);
     if (scrambled.empty()) {
-      rep_.Line(Verdict::Fail, unscramble,
-                "mem.dat holds no text: the library logs \"GetMember Mem Null\"", hint);
+      rep_.Line(Verdict::Fail, unscramble, Format(Id::kChMemberEmpty), hint);
       return;
     }
     std::string member;
@@ -573,29 +545,26 @@ class Checker {
       member = qk::UnscrambleText(scrambled, std::string_view());
     } catch (const qk::ConvertError& e) {
       rep_.Line(Verdict::Fail, unscramble,
-                "group " + Quoted(e.group()) + " at character " + U(e.position()) +
-                    " does not read as hex: " + qkout::FromAnsi(e.what()),
+                Format(Id::kChMemberBadGroup,
+                       {Quoted(e.group()), U(e.position()), qkout::FromAnsi(e.what())}),
                 hint);
       return;
     }
     rep_.Line(Verdict::Pass, unscramble,
-              U(scrambled.size()) + " characters give " + U(member.size()) +
-                  " bytes with the default key");
+              Format(Id::kChUnscrambled, {U(scrambled.size()), U(member.size())}));
     const GbkCheck g = CheckGbkText(member);
     const std::string textCheck = Check(s, "mem.dat text");
     if (g.flaw == GbkFlaw::None) {
-      rep_.Line(Verdict::Pass, textCheck, U(member.size()) + " bytes of GBK text");
+      rep_.Line(Verdict::Pass, textCheck, Format(Id::kChGbkGood, {U(member.size())}));
       return;
     }
-    const char* what = g.flaw == GbkFlaw::Control  ? "a control byte"
-                       : g.flaw == GbkFlaw::NotGbk ? "no GBK character"
-                                                   : "a lead byte without its trail byte";
+    const Id what = g.flaw == GbkFlaw::Control  ? Id::kChGbkControl
+                    : g.flaw == GbkFlaw::NotGbk ? Id::kChGbkNotGbk
+                                                : Id::kChGbkBroken;
     rep_.Line(Verdict::Fail, textCheck,
-              "byte " + U(g.position) + " of " + U(member.size()) + " is " + DescribeChar(g.byte) +
-                  ", " + what +
-                  ": mem.dat was most likely scrambled with another key (a wrong key gives no "
-                  "error of its own, only such bytes)",
-              "scramble mem.dat with the library's default key");
+              Format(Id::kChGbkBad,
+                     {U(g.position), U(member.size()), DescribeChar(g.byte), qkmsg::Text(what)}),
+              Format(Id::kChHintScrambleKey));
   }
 
   // The check deletes what it read, as the library does; anything of its
@@ -610,12 +579,10 @@ class Checker {
       qk::RemoveReply(name);
     }
     if (left.empty())
-      rep_.Line(Verdict::Pass, "mailbox",
-                std::string("no value of token ") + token_ + " left under " + kMailboxName);
+      rep_.Line(Verdict::Pass, "mailbox", Format(Id::kChMailboxClean, {token_, kMailboxName}));
     else
-      rep_.Line(Verdict::Fail, "mailbox", "values left under " + std::string(kMailboxName) + ": " +
-                                               left + " (deleted now)",
-                "write each reply once, before answering");
+      rep_.Line(Verdict::Fail, "mailbox", Format(Id::kChMailboxLeft, {kMailboxName, left}),
+                Format(Id::kChHintMailboxLeft));
   }
 
   // The queries and the member file, in the order they are asked; the

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "qkRN/ActivationLayout.h"
+#include "qkRN/Frame.h"
 #include "qkRN/TextToInt.h"
 
 namespace qkcall {
@@ -32,21 +33,47 @@ bool ReadBareHex(std::string_view text, uint32_t* value) {
   return true;
 }
 
-std::string DescribeChar(unsigned char c) {
-  char buf[48];
+HandleVerdict JudgeHandle(const PublishedHandle& h, std::string_view cls) {
+  HandleVerdict v;
+  if (!IsDecimalText(h.text))
+    v.finding = HandleFinding::NotDecimal;
+  else if (h.value <= qk::kMaxNoWindow)
+    v.finding = HandleFinding::NoWindowValue;
+  else if (!qk::IsWindowValue(h.value))
+    v.finding = HandleFinding::NamesAll;
+  else if (!h.exists)
+    v.finding = HandleFinding::NoWindow;
+  else if (h.className != cls)
+    v.finding = HandleFinding::WrongClass;
+  else if (!h.topLevel)
+    v.finding = HandleFinding::Child;
+  else
+    return v;
+  uint32_t hex = 0;
+  if (ReadBareHex(h.text, &hex) && h.byClass != 0 && hex == h.byClass && hex != h.value) {
+    v.writtenInHex = true;
+    v.hex = hex;
+  }
+  return v;
+}
+
+std::string DescribeChar(unsigned char c) { return DescribeChar(c, qkmsg::CurrentLang()); }
+
+std::string DescribeChar(unsigned char c, qkmsg::Lang lang) {
+  using qkmsg::Id;
   switch (c) {
-    case '\r': return "a carriage return (0x0D)";
-    case '\n': return "a line feed (0x0A)";
-    case '\t': return "a tab (0x09)";
-    case ' ': return "a blank (0x20)";
-    case 0: return "a NUL byte (0x00)";
+    case '\r': return qkmsg::Text(Id::kCharCr, lang);
+    case '\n': return qkmsg::Text(Id::kCharLf, lang);
+    case '\t': return qkmsg::Text(Id::kCharTab, lang);
+    case ' ': return qkmsg::Text(Id::kCharBlank, lang);
+    case 0: return qkmsg::Text(Id::kCharNul, lang);
     default: break;
   }
+  char code[8];
+  std::snprintf(code, sizeof code, "0x%02X", c);
   if (c > 32 && c < 127)
-    std::snprintf(buf, sizeof buf, "'%c' (0x%02X)", static_cast<char>(c), c);
-  else
-    std::snprintf(buf, sizeof buf, "byte 0x%02X", c);
-  return buf;
+    return qkmsg::FormatIn(lang, Id::kCharPrintable, {std::string(1, static_cast<char>(c)), code});
+  return qkmsg::FormatIn(lang, Id::kCharByte, {code});
 }
 
 ActivationItems CheckActivationItems(const std::vector<std::string>& items) {

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Messages.h"
+
 namespace qkcall {
 
 // Unsigned decimal digits and nothing else: the form the host publishes a
@@ -23,9 +25,44 @@ bool IsDecimalText(std::string_view text);
 // when it is not such a text.
 bool ReadBareHex(std::string_view text, uint32_t* value);
 
-// A character as a person reads it in a message: "'A'", "a line feed (0x0A)",
-// "a blank (0x20)", "byte 0xB0".
+// A published handle value as the library takes it, with what the system
+// says of the window that value names.
+struct PublishedHandle {
+  std::string text;       // the value's text
+  uint32_t value = 0;     // by the library's text-to-handle rule (0: none)
+  bool exists = false;    // value names a live window
+  std::string className;  // that window's class
+  bool topLevel = false;  // that window's parent is the desktop
+  uint32_t byClass = 0;   // the window the class search finds, 0: none
+};
+enum class HandleFinding {
+  NotDecimal,     // not decimal digits alone
+  NoWindowValue,  // 32 or less
+  NamesAll,       // 65535 or 4294967295: every top-level window
+  NoWindow,       // names no live window
+  WrongClass,     // names a window of another class
+  Child,          // names a child window
+  Good,           // names a top-level window of the helper's class
+};
+struct HandleVerdict {
+  HandleFinding finding = HandleFinding::Good;
+  // Read as bare hexadecimal digits, the text is the class search's window
+  // (and not what the library reads): the host wrote the handle in hex.
+  // Said whatever the library's reading of the text happens to name; a hex
+  // text of decimal digits only ("20040") reads as another number, which
+  // may or may not name some window.
+  bool writtenInHex = false;
+  uint32_t hex = 0;
+};
+// The verdict on a published value whose text was read; cls is the
+// helper's window class.
+HandleVerdict JudgeHandle(const PublishedHandle& h, std::string_view cls);
+
+// A character as a person reads it in a message: "'A' (0x41)", "a line feed
+// (0x0A)", "a blank (0x20)", "byte 0xB0"; in the language in use, or in the
+// one named.
 std::string DescribeChar(unsigned char c);
+std::string DescribeChar(unsigned char c, qkmsg::Lang lang);
 
 // A field or slot that an item does not fit: the library cuts the item.
 struct CutItem {
