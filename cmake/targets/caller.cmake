@@ -13,7 +13,9 @@ if(WIN32)
     tools/caller/Doctor.cpp tools/caller/LogReader.cpp tools/caller/CheckHost.cpp
     tools/caller/HostRules.cpp)
   target_link_libraries(qkCaller PRIVATE qkcatalogue qkcore user32 advapi32 version)
-  target_link_options(qkCaller PRIVATE ${QK_STATIC_RUNTIME})
+  # A month of log is read in bounded memory, but the tool may take all of
+  # the 4 GB a 32-bit process gets on a 64-bit system.
+  target_link_options(qkCaller PRIVATE ${QK_STATIC_RUNTIME} -Wl,--large-address-aware)
   add_dependencies(qkCaller qkRN qkWrtLog)
 
   # The stand-in host describes the records it receives from the catalogue.

@@ -1,7 +1,9 @@
 # The portable part of the caller tool's diagnostics (log reading, the
 # doctor's decisions), built for the tool and for the native unit tests.
-add_library(qkdiag STATIC tools/caller/LogParse.cpp tools/caller/DoctorRules.cpp)
-target_include_directories(qkdiag PUBLIC tools/caller)
+add_library(qkdiag STATIC tools/caller/LogParse.cpp tools/caller/DoctorRules.cpp
+  tools/log/LogStream.cpp tools/log/LogReport.cpp tools/log/LogHtml.cpp tools/log/LogTexts.cpp
+  tools/log/LogCommand.cpp)
+target_include_directories(qkdiag PUBLIC tools/caller tools/log)
 target_link_libraries(qkdiag PUBLIC qkcore)
 
 if(WIN32)

@@ -1,96 +1,157 @@
-// qkCaller log FILE: a qkrn.log read back, one line per call (LogParse).
+// qkCaller log [FILE]: a qkrn.log read back, one line per call. The command
+// is LogCommand; this gives it the file, the clock and the console.
 #include <windows.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Catalogue.h"
 #include "Commands.h"
-#include "LogParse.h"
+#include "LogCommand.h"
 #include "platform/win32_platform.h"
+#include "uGlobal/AnsiText.h"
+#include "uGlobal/uGlobal.h"
 
 namespace qkcall {
 
 namespace {
 
-const char kUsage[] = "usage: qkCaller log FILE [--failures] [--export NAME] [--since TIME]\n";
-
-bool ReadWhole(const std::string& path, std::string* out) {
-  HANDLE f = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return false;
-  LARGE_INTEGER size;
-  bool ok = ::GetFileSizeEx(f, &size) != 0 && size.QuadPart < 0x7fffffff;
-  if (ok) {
-    out->resize(static_cast<size_t>(size.QuadPart));
-    size_t at = 0;
-    while (ok && at < out->size()) {
-      DWORD got = 0;
-      ok = ::ReadFile(f, &(*out)[at], static_cast<DWORD>(out->size() - at), &got, nullptr) != 0;
-      if (got == 0) break;
-      at += got;
-    }
-    out->resize(at);
+// The file, read with 64-bit offsets.
+class FileSource : public qkdiag::LogSource {
+ public:
+  explicit FileSource(HANDLE f) : f_(f) {}
+  ~FileSource() override { ::CloseHandle(f_); }
+  uint64_t Size() override {
+    LARGE_INTEGER s;
+    return ::GetFileSizeEx(f_, &s) ? static_cast<uint64_t>(s.QuadPart) : 0;
   }
-  ::CloseHandle(f);
-  return ok;
+  bool ReadAt(uint64_t at, char* buf, size_t n, size_t* got) override {
+    *got = 0;
+    if (at != pos_) {
+      LARGE_INTEGER to;
+      to.QuadPart = static_cast<LONGLONG>(at);
+      if (!::SetFilePointerEx(f_, to, nullptr, FILE_BEGIN)) return Fail();
+      pos_ = at;
+    }
+    DWORD read = 0;
+    if (!::ReadFile(f_, buf, static_cast<DWORD>(n), &read, nullptr)) return Fail();
+    pos_ += read;
+    *got = read;
+    return true;
+  }
+  uint32_t LastError() override { return error_; }
+
+ private:
+  bool Fail() {
+    error_ = ::GetLastError();
+    return false;
+  }
+  HANDLE f_;
+  uint64_t pos_ = 0;
+  uint32_t error_ = 0;
+};
+
+std::string ExeDir() {
+  char buf[MAX_PATH * 2] = {};
+  DWORD n = ::GetModuleFileNameA(nullptr, buf, sizeof buf);
+  std::string p(buf, n);
+  // By characters: a name such as 乗.exe ends in the byte 0x5C.
+  return p.substr(0, qk::FileNameStart(p, [](unsigned char b) { return ::IsDBCSLeadByte(b) != 0; }));
 }
 
-int Bad(const std::string& message) {
-  std::string m = "qkCaller log: " + message + "\n" + kUsage;
-  std::fwrite(m.data(), 1, m.size(), stderr);
-  return 2;
+std::string SystemText(uint32_t code) {
+  return qkcat::GbkToUtf8(qk::platform::Win32().ErrorText(static_cast<long>(code)));
+}
+
+qkdiag::Lang UserLang() {
+  char v[8] = {};
+  if (::GetEnvironmentVariableA("QK_LANG", v, sizeof v) > 0) return v[0] == 'z' ? qkdiag::Lang::Zh : qkdiag::Lang::En;
+  return PRIMARYLANGID(::GetUserDefaultUILanguage()) == LANG_CHINESE ? qkdiag::Lang::Zh : qkdiag::Lang::En;
+}
+
+// Everything the command prints goes through here.
+void Write(std::FILE* f, const std::string& utf8) {
+  std::fwrite(utf8.data(), 1, utf8.size(), f);
+}
+
+// With --peak-memory (for the benchmark): the process's peak working set and
+// the time taken, on standard error.
+void ReportPeak(LARGE_INTEGER started) {
+  struct Counters {
+    DWORD cb;
+    DWORD PageFaultCount;
+    SIZE_T PeakWorkingSetSize, WorkingSetSize, QuotaPeakPagedPoolUsage, QuotaPagedPoolUsage,
+        QuotaPeakNonPagedPoolUsage, QuotaNonPagedPoolUsage, PagefileUsage, PeakPagefileUsage;
+  } c = {};
+  c.cb = sizeof c;
+  using Fn = BOOL(WINAPI*)(HANDLE, Counters*, DWORD);
+  // Loaded when asked for: the tool imports nothing more for it.
+  HMODULE psapi = ::LoadLibraryA("psapi.dll");
+  Fn get = psapi ? reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(psapi, "GetProcessMemoryInfo")))
+                 : nullptr;
+  LARGE_INTEGER now, freq;
+  ::QueryPerformanceCounter(&now);
+  ::QueryPerformanceFrequency(&freq);
+  const double ms = (now.QuadPart - started.QuadPart) * 1000.0 / freq.QuadPart;
+  if (get && get(::GetCurrentProcess(), &c, sizeof c))
+    std::fprintf(stderr, "peak-memory: %lu KB, time: %.0f ms\n", static_cast<unsigned long>(c.PeakWorkingSetSize / 1024),
+                 ms);
+  else
+    std::fprintf(stderr, "peak-memory: unknown, time: %.0f ms\n", ms);
 }
 
 }  // namespace
 
-int RunLog(const std::vector<std::string>& args) {
-  std::string file;
-  qkdiag::LogFilter filter;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--failures") {
-      filter.failuresOnly = true;
-    } else if (a == "--export" || a == "--since") {
-      if (i + 1 >= args.size()) return Bad(a + " wants a value");
-      const std::string& v = args[++i];
-      if (a == "--export") {
-        if (qkcat::FindExport(v) == nullptr) return Bad("unknown export \"" + v + "\"");
-        filter.exportName = v;
-      } else {
-        filter.since = qkdiag::ParseStamp(v);
-        if (!filter.since.valid)
-          return Bad("--since wants YYYY-MM-DD, \"YYYY-MM-DD HH:MM[:SS]\" or HH:MM[:SS], not \"" + v + "\"");
-        filter.haveSince = true;
-      }
-    } else if (!a.empty() && a[0] == '-' && a.size() > 1) {
-      return Bad("unknown option \"" + a + "\"");
-    } else if (file.empty()) {
-      file = a;
-    } else {
-      return Bad("one log file only");
+int RunLog(const std::vector<std::string>& argsIn) {
+  LARGE_INTEGER started;
+  ::QueryPerformanceCounter(&started);
+  std::vector<std::string> args;
+  bool peak = false;
+  for (const std::string& a : argsIn) {
+    if (a == "--peak-memory")
+      peak = true;
+    else
+      args.push_back(a);
+  }
+  qkdiag::LogEnv env;
+  env.open = [](const std::string& path, uint32_t* error) -> std::unique_ptr<qkdiag::LogSource> {
+    HANDLE f = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (f == INVALID_HANDLE_VALUE) {
+      *error = ::GetLastError();
+      return nullptr;
     }
-  }
-  if (file.empty()) return Bad("no log file named");
-  std::string text;
-  if (!ReadWhole(file, &text)) {
-    DWORD err = ::GetLastError();
-    std::string m = "qkCaller log: cannot read " + qkcat::GbkToUtf8(file) + ": error " + std::to_string(err) +
-                    " " + qkcat::GbkToUtf8(qk::platform::Win32().ErrorText(static_cast<long>(err))) + "\n";
-    std::fwrite(m.data(), 1, m.size(), stderr);
-    return 3;
-  }
-  qkdiag::Wording w;
-  w.fromLog = [](const std::string& s) { return qkcat::GbkToUtf8(s); };
-  w.systemText = [](uint32_t code) {
-    return qkcat::GbkToUtf8(qk::platform::Win32().ErrorText(static_cast<long>(code)));
+    return std::make_unique<FileSource>(f);
   };
-  const qkdiag::LogRead log = qkdiag::ReadLog(text);
-  const std::string out = qkdiag::FormatLog(log, filter, w);
-  std::fwrite(out.data(), 1, out.size(), stdout);
+  env.writeFile = [](const std::string& path, const std::string& bytes, uint32_t* error) {
+    HANDLE f = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) {
+      *error = ::GetLastError();
+      return false;
+    }
+    DWORD wrote = 0;
+    const bool ok = ::WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr) &&
+                    wrote == bytes.size();
+    if (!ok) *error = ::GetLastError();
+    ::CloseHandle(f);
+    return ok;
+  };
+  env.defaultPath = ExeDir() + qk::kLogFolder + qk::kChannel + ".log";
+  SYSTEMTIME t;
+  ::GetLocalTime(&t);
+  env.now = qkdiag::MakeStamp(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
+  env.lang = UserLang();
+  env.out = [](const std::string& s) { Write(stdout, s); };
+  env.err = [](const std::string& s) { Write(stderr, s); };
+  env.fromAnsi = [](const std::string& s) { return qkcat::GbkToUtf8(s); };
+  env.utf8ToGbk = [](std::string_view s) { return qkcat::Utf8ToGbk(std::string(s)); };
+  env.systemText = SystemText;
+  const int rc = qkdiag::RunLogCommand(args, env);
   std::fflush(stdout);
-  return 0;
+  if (peak) ReportPeak(started);
+  return rc;
 }
 
 }  // namespace qkcall
