@@ -1,17 +1,19 @@
-# The caller tool qkCaller.exe and the record catalogue it shares with the
-# stand-in host (Windows only).
+# The caller tool qkCaller.exe: one folder per command under tools/ (call,
+# doctor, log, checkhost) and what they share in tools/common, among it the
+# record catalogue that the stand-in host uses too (Windows only).
 if(WIN32)
-  add_library(qkcatalogue STATIC tools/caller/Catalogue.cpp tools/caller/Args.cpp)
-  target_include_directories(qkcatalogue PUBLIC tools/caller ${QK_INCLUDE_DIR})
+  add_library(qkcatalogue STATIC tools/common/Catalogue.cpp tools/call/Args.cpp)
+  target_include_directories(qkcatalogue PUBLIC tools/common tools/call ${QK_INCLUDE_DIR})
 
   # The diagnostic commands (doctor, log, check-host) share the library's
   # own rules through qkcore.
   # doctor and check-host use the library's own platform layer, built
   # without the load-time import of qkWrtLog.dll (diagnostics.cmake): the
   # tool must start where that library is missing.
-  add_executable(qkCaller tools/caller/main.cpp tools/caller/Commands.cpp tools/caller/Report.cpp
-    tools/caller/Doctor.cpp tools/caller/LogReader.cpp tools/caller/CheckHost.cpp
-    tools/caller/HostRules.cpp)
+  add_executable(qkCaller tools/call/main.cpp tools/call/Commands.cpp tools/common/Report.cpp
+    tools/common/HostState.cpp tools/doctor/Doctor.cpp tools/log/LogReader.cpp
+    tools/checkhost/CheckHost.cpp tools/checkhost/HostRules.cpp)
+  target_include_directories(qkCaller PRIVATE tools/checkhost)
   target_link_libraries(qkCaller PRIVATE qkcatalogue qkcore user32 advapi32 version)
   # A month of log is read in bounded memory, but the tool may take all of
   # the 4 GB a 32-bit process gets on a 64-bit system.
@@ -36,8 +38,8 @@ endif()
 
 # The rules of check-host that need no window, tested natively.
 if(NOT WIN32 AND TARGET unit_tests)
-  target_sources(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/caller/HostRules.cpp)
-  target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/caller)
+  target_sources(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/checkhost/HostRules.cpp)
+  target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/checkhost)
 endif()
 
 # check-host runs against stand-in helper windows of its test.

@@ -1,15 +1,15 @@
 # The portable part of the caller tool's diagnostics (log reading, the
 # doctor's decisions), built for the tool and for the native unit tests.
-add_library(qkdiag STATIC tools/caller/LogParse.cpp tools/caller/DoctorRules.cpp
+add_library(qkdiag STATIC tools/log/LogParse.cpp tools/doctor/DoctorRules.cpp
   tools/log/LogStream.cpp tools/log/LogReport.cpp tools/log/LogHtml.cpp tools/log/LogTexts.cpp
   tools/log/LogCommand.cpp)
-target_include_directories(qkdiag PUBLIC tools/caller tools/log)
+target_include_directories(qkdiag PUBLIC tools/common tools/log tools/doctor)
 target_link_libraries(qkdiag PUBLIC qkcore)
 
 if(WIN32)
   # The library's own Win32 platform, without the logging library's import:
   # doctor must run when qkWrtLog.dll is missing.
-  target_sources(qkCaller PRIVATE src/platform/win32_platform.cpp tools/caller/NoHostLog.cpp)
+  target_sources(qkCaller PRIVATE src/platform/win32_platform.cpp tools/common/NoHostLog.cpp)
   target_link_libraries(qkCaller PRIVATE qkdiag version)
   foreach(t e2e_doctor_test e2e_stress_test)
     if(TARGET ${t})

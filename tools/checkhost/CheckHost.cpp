@@ -18,6 +18,7 @@
 #include "Catalogue.h"
 #include "Commands.h"
 #include "HostRules.h"
+#include "HostState.h"
 #include "Report.h"
 #include "platform/handles.h"
 #include "platform/win32_platform.h"
@@ -48,16 +49,7 @@ const std::string kHandleKeyName = std::string("HKCU\\") + qk::kHandleKey;
 // log shows where they came from.
 constexpr const char* kCheckText = "qkCaller check-host";
 
-struct SideInfo {
-  const char* name;
-  const char* value;
-  const char* cls;
-  bool cashier;
-};
-const SideInfo kSides[2] = {
-    {"cashier", qk::kCashierValue, qk::kCashierClass, true},
-    {"server", qk::kServerValue, qk::kServerClass, false},
-};
+using SideInfo = qktools::HelperSide;
 
 struct Options {
   bool cashier = true;
@@ -120,34 +112,6 @@ std::string Quoted(const std::string& gbk) { return "\"" + qkcat::GbkToUtf8(gbk)
 
 HWND AsWindow(uint32_t v) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(v)); }
 
-bool IsTopLevel(HWND w) { return ::GetAncestor(w, GA_PARENT) == ::GetDesktopWindow(); }
-
-std::string ClassOf(HWND w) {
-  char buf[256] = {};
-  int n = ::GetClassNameA(w, buf, sizeof buf);
-  return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
-}
-
-// A value of the mailbox as the library reads it, through one key opened
-// with full access.
-qk::RegText LookReply(const std::string& name, std::string* text, uint32_t* type) {
-  pf::Platform& p = pf::Current();
-  pf::UniqueRegKey key;
-  if (p.OpenKey(pf::RegRoot::LocalMachine, qk::kReplyKey, pf::kKeyAllAccess, key.put()) !=
-      pf::kErrorSuccess)
-    return qk::RegText::Missing;
-  uint32_t size = 0;
-  if (p.QueryValue(key.get(), name.c_str(), type, nullptr, &size) != pf::kErrorSuccess)
-    return qk::RegText::Missing;
-  return qk::ReadRegText(key.get(), name.c_str(), text, qk::kReplyFirstRead);
-}
-
-bool ReplyExists(const std::string& name) {
-  std::string text;
-  uint32_t type = 0;
-  return LookReply(name, &text, &type) != qk::RegText::Missing;
-}
-
 std::string CutList(const std::vector<CutItem>& cut, const char* room) {
   std::string s;
   for (const CutItem& c : cut) {
@@ -166,14 +130,12 @@ class Checker {
     std::string head = "qkCaller check-host: the helper windows, asked as qkRN.dll asks them (token " +
                        token_ + "; for test machines)\n";
     std::fwrite(head.data(), 1, head.size(), stdout);
-    for (const SideInfo& s : kSides) {
+    for (const SideInfo& s : qktools::kHelperSides) {
       if (s.cashier ? !opt_.cashier : !opt_.server) continue;
       const uint32_t window = CheckWindow(s);
       if (window == 0) continue;
-      if (s.cashier) CheckActivation(s, window);  // the library asks the cashier side only
-      CheckSomeStr(s, window);
-      CheckDatAttr(s, window);
-      CheckMember(s, window);
+      for (const SideCheck& c : kSideChecks)
+        if (s.cashier || !c.cashierOnly) (this->*c.run)(s, window);
     }
     CheckMailboxClean();
     return rep_.ExitCode();
@@ -220,98 +182,103 @@ class Checker {
   // The window lines of one side; the window the library would send to, or
   // 0 when there is none to ask.
   uint32_t CheckWindow(const SideInfo& s) {
-    pf::Platform& p = pf::Current();
-    std::string text;
-    uint32_t type = 0;
-    qk::RegText rt = qk::RegText::Missing;
-    {
-      pf::UniqueRegKey key;
-      if (p.OpenKey(pf::RegRoot::CurrentUser, qk::kHandleKey, pf::kKeyAllAccess, key.put()) ==
-          pf::kErrorSuccess) {
-        uint32_t size = 0;
-        if (p.QueryValue(key.get(), s.value, &type, nullptr, &size) == pf::kErrorSuccess)
-          rt = qk::ReadRegText(key.get(), s.value, &text);
-      }
-    }
-    const uint32_t byClass = p.FindWindowByClass(s.cls);
+    const qktools::HelperState h = qktools::ReadHelper(s);
+    const bool valueGood = HandleLine(h);
+    ClassSearchLine(h, valueGood);
+    return ResponsiveLine(h);
+  }
+
+  // The published value; true when it names the right window.
+  bool HandleLine(const qktools::HelperState& h) {
+    const SideInfo& s = *h.side;
+    const std::string& text = h.text;
+    const uint32_t byClass = h.classSearch;
     // The library's rule: the registry's value by the text-to-handle rule.
-    const uint32_t value = rt == qk::RegText::Ok ? static_cast<uint32_t>(qk::TextToInt32Or0(text)) : 0;
+    const uint32_t value = h.handle;
     const std::string valueName = std::string(s.value) + " " + Quoted(text);
     const std::string fix = "publish the window's handle as decimal text in " +
                             std::string(kHandleKeyName) + "\\" + s.value +
                             (byClass != 0 ? " (" + U(byClass) + ")" : std::string());
-    bool valueGood = false;
-    switch (rt) {
+    switch (h.read) {
       case qk::RegText::Missing:
         rep_.Line(Verdict::Warn, Check(s, "handle"),
                   std::string("no ") + s.value + " value under " + kHandleKeyName +
                       ": the library falls back to the class search",
                   fix);
-        break;
+        return false;
       case qk::RegText::NotText:
         rep_.Line(Verdict::Fail, Check(s, "handle"),
-                  std::string(s.value) + " is a value of type " + U(type) +
+                  std::string(s.value) + " is a value of type " + U(h.type) +
                       ", not text: the library reads no handle from it",
                   fix);
-        break;
+        return false;
       case qk::RegText::Failed:
         rep_.Line(Verdict::Fail, Check(s, "handle"), std::string(s.value) + " could not be read",
                   fix);
+        return false;
+      case qk::RegText::Ok:
         break;
-      case qk::RegText::Ok: {
-        uint32_t hex = 0;
-        const bool isHex = ReadBareHex(text, &hex) && byClass != 0 && hex == byClass && hex != value;
-        const std::string hexNote = isHex ? "; read as hexadecimal it is " + U(hex) + ", the " +
-                                                s.cls + " window: the host wrote it in hex"
-                                          : std::string();
-        HWND w = AsWindow(value);
-        if (!IsDecimalText(text)) {
-          rep_.Line(Verdict::Fail, Check(s, "handle"),
-                    valueName + " is not decimal text (the library reads " + U(value) +
-                        (value == 0 ? ", no handle" : "") + ")" + hexNote,
-                    fix);
-        } else if (!qk::IsWindowValue(value)) {
-          rep_.Line(Verdict::Fail, Check(s, "handle"),
-                    valueName + " is 32 or less: the library takes it for no window" + hexNote, fix);
-        } else if (!::IsWindow(w)) {
-          rep_.Line(Verdict::Fail, Check(s, "handle"), valueName + " names no window" + hexNote,
-                    fix);
-        } else if (ClassOf(w) != s.cls) {
-          rep_.Line(Verdict::Fail, Check(s, "handle"),
-                    valueName + " names a window of class " + Quoted(ClassOf(w)) + ", not " + s.cls,
-                    fix);
-        } else if (!IsTopLevel(w)) {
-          rep_.Line(Verdict::Fail, Check(s, "handle"), valueName + " names a child window", fix);
-        } else {
-          valueGood = true;
-          rep_.Line(Verdict::Pass, Check(s, "handle"),
-                    valueName + " names a top-level " + s.cls + " window");
-        }
-        break;
-      }
     }
+    uint32_t hex = 0;
+    const bool isHex = ReadBareHex(text, &hex) && byClass != 0 && hex == byClass && hex != value;
+    const std::string hexNote = isHex ? "; read as hexadecimal it is " + U(hex) + ", the " +
+                                            s.cls + " window: the host wrote it in hex"
+                                      : std::string();
+    const qktools::WindowFacts& w = h.window;
+    if (!IsDecimalText(text)) {
+      rep_.Line(Verdict::Fail, Check(s, "handle"),
+                valueName + " is not decimal text (the library reads " + U(value) +
+                    (value == 0 ? ", no handle" : "") + ")" + hexNote,
+                fix);
+    } else if (!qk::IsWindowValue(value)) {
+      rep_.Line(Verdict::Fail, Check(s, "handle"),
+                valueName + " is 32 or less: the library takes it for no window" + hexNote, fix);
+    } else if (!w.exists) {
+      rep_.Line(Verdict::Fail, Check(s, "handle"), valueName + " names no window" + hexNote, fix);
+    } else if (w.className != s.cls) {
+      rep_.Line(Verdict::Fail, Check(s, "handle"),
+                valueName + " names a window of class " + Quoted(w.className) + ", not " + s.cls,
+                fix);
+    } else if (!w.topLevel) {
+      rep_.Line(Verdict::Fail, Check(s, "handle"), valueName + " names a child window", fix);
+    } else {
+      rep_.Line(Verdict::Pass, Check(s, "handle"),
+                valueName + " names a top-level " + s.cls + " window");
+      return true;
+    }
+    return false;
+  }
+
+  void ClassSearchLine(const qktools::HelperState& h, bool valueGood) {
+    const SideInfo& s = *h.side;
+    const uint32_t byClass = h.classSearch;
     if (byClass == 0) {
       rep_.Line(Verdict::Fail, Check(s, "class search"),
                 std::string("no top-level window of class ") + s.cls,
                 std::string("open the ") + s.name + "-side helper window, class " + s.cls);
-    } else if (valueGood && value != byClass) {
+    } else if (valueGood && h.handle != byClass) {
       rep_.Line(Verdict::Fail, Check(s, "class search"),
-                "finds window " + U(byClass) + ", but " + s.value + " names window " + U(value),
+                "finds window " + U(byClass) + ", but " + s.value + " names window " + U(h.handle),
                 std::string("keep one ") + s.cls + " window and publish its handle");
     } else {
       rep_.Line(Verdict::Pass, Check(s, "class search"),
                 "finds window " + U(byClass) +
                     (valueGood ? std::string(", the one ") + s.value + " names" : std::string()));
     }
-    // Where the library sends: the registry's value, or the class search's
-    // window when the value is 0.
-    const uint32_t target = value != 0 ? value : byClass;
-    if (!qk::IsWindowValue(target) || !::IsWindow(AsWindow(target))) {
+  }
+
+  // The window the library sends to, when there is one, and whether it is
+  // hung; 0 when there is none to ask.
+  uint32_t ResponsiveLine(const qktools::HelperState& h) {
+    const SideInfo& s = *h.side;
+    const uint32_t target = h.Target();
+    const qktools::WindowFacts w = target == h.handle ? h.window : qktools::DescribeWindow(target);
+    if (!w.exists) {
       rep_.Line(Verdict::Skip, Check(s, "requests"),
                 "no window to ask: the library's requests would not reach one");
       return 0;
     }
-    if (::IsHungAppWindow(AsWindow(target))) {
+    if (w.hung) {
       rep_.Line(Verdict::Fail, Check(s, "responsive"),
                 "window " + U(target) + " is hung: the library's sends give up at once",
                 "keep the helper window's thread reading its messages");
@@ -341,7 +308,7 @@ class Checker {
     q.answered = true;
     std::string text;
     uint32_t type = 0;
-    const qk::RegText rt = LookReply(name, &text, &type);
+    const qk::RegText rt = qktools::ReadMailboxValue(name, &text, &type);
     const std::string check = Check(s, c + " reply");
     if (answerIsLength && q.answer == 0) {
       if (rt == qk::RegText::Missing) {
@@ -419,7 +386,7 @@ class Checker {
   void LateCheck(const SideInfo& s, const std::string& code, const std::string& name) {
     ::Sleep(kLatePauseMs);
     const std::string check = Check(s, code + " written before answering");
-    if (ReplyExists(name)) {
+    if (qktools::MailboxValueExists(name)) {
       rep_.Line(Verdict::Fail, check,
                 "the value " + name + " appeared after the send had returned",
                 "write the reply value before answering: the library looks once, as soon as the "
@@ -645,7 +612,7 @@ class Checker {
     for (const char* prefix :
          {qk::kReplyPrefixActivation, qk::kReplyPrefixSomeStr, qk::kReplyPrefixDatAttr}) {
       const std::string name = prefix + token_;
-      if (!ReplyExists(name)) continue;
+      if (!qktools::MailboxValueExists(name)) continue;
       left += (left.empty() ? "" : ", ") + name;
       qk::RemoveReply(name);
     }
@@ -658,9 +625,24 @@ class Checker {
                 "write each reply once, before answering");
   }
 
+  // The queries and the member file, in the order they are asked; the
+  // library asks 2545 of the cashier side only.
+  struct SideCheck {
+    bool cashierOnly;
+    void (Checker::*run)(const SideInfo&, uint32_t window);
+  };
+  static const SideCheck kSideChecks[4];
+
   Report rep_;
   Options opt_;
   std::string token_;
+};
+
+const Checker::SideCheck Checker::kSideChecks[4] = {
+    {true, &Checker::CheckActivation},
+    {false, &Checker::CheckSomeStr},
+    {false, &Checker::CheckDatAttr},
+    {false, &Checker::CheckMember},
 };
 
 }  // namespace

@@ -2,7 +2,6 @@
 // message to the host. One line per check (Report); exit status 1 when any
 // check failed.
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <cstdio>
 #include <string>
@@ -11,14 +10,13 @@
 #include "Catalogue.h"
 #include "Commands.h"
 #include "DoctorRules.h"
+#include "HostState.h"
 #include "LogParse.h"
 #include "Report.h"
-#include "platform/handles.h"
 #include "platform/win32_platform.h"
 #include "qkRN/Frame.h"
 #include "qkRN/MemberPaths.h"
 #include "qkRN/RegText.h"
-#include "qkRN/TextToInt.h"
 #include "uGlobal/uGlobal.h"
 #include "uRecordLog/uRecordLog.h"
 
@@ -36,43 +34,12 @@ std::string ErrorWords(DWORD code) {
   return "error " + std::to_string(code) + (t.empty() ? "" : " " + U(t));
 }
 
-std::string TypeName(uint32_t type) {
-  switch (type) {
-    case REG_NONE: return "REG_NONE";
-    case REG_SZ: return "REG_SZ";
-    case REG_EXPAND_SZ: return "REG_EXPAND_SZ";
-    case REG_BINARY: return "REG_BINARY";
-    case REG_DWORD: return "REG_DWORD";
-    case REG_DWORD_BIG_ENDIAN: return "REG_DWORD_BIG_ENDIAN";
-    case REG_LINK: return "REG_LINK";
-    case REG_MULTI_SZ: return "REG_MULTI_SZ";
-    case REG_QWORD: return "REG_QWORD";
-    default: return "type " + std::to_string(type);
-  }
-}
-
 bool IsFile(const std::string& path) { return platform::Win32().FileExists(path.c_str()); }
 
 uint64_t FileSizeOf(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA d;
   if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &d)) return 0;
   return (static_cast<uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
-}
-
-std::string ProcessName(DWORD pid) {
-  std::string name = "?";
-  HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snap == INVALID_HANDLE_VALUE) return name;
-  PROCESSENTRY32 e;
-  e.dwSize = sizeof e;
-  for (BOOL ok = ::Process32First(snap, &e); ok; ok = ::Process32Next(snap, &e)) {
-    if (e.th32ProcessID == pid) {
-      name = e.szExeFile;
-      break;
-    }
-  }
-  ::CloseHandle(snap);
-  return name;
 }
 
 // The integrity level of a process's token (its mandatory label's RID).
@@ -330,53 +297,36 @@ void CheckLog(Report& r, const std::string& dll) {
 // ---- the published handles
 
 void CheckHandles(Report& r) {
-  platform::Platform& p = platform::Current();
-  platform::UniqueRegKey key;
-  const long rc = p.OpenKey(platform::RegRoot::CurrentUser, qk::kHandleKey, platform::kKeyAllAccess, key.put());
   const std::string keyName = std::string("HKCU\\") + qk::kHandleKey;
-  if (rc == platform::kErrorSuccess)
-    r.Line(Verdict::Ok, "handle key", keyName + " present");
-  else
-    r.Line(Verdict::Fail, "handle key", keyName + ": " + ErrorWords(static_cast<DWORD>(rc)),
-           "the host publishes its helper windows there when its programs start: start the host");
-
-  struct Side {
-    const char* value;
-    const char* side;
-    const char* cls;
-  };
-  const Side sides[] = {{qk::kCashierValue, "cashier", qk::kCashierClass},
-                        {qk::kServerValue, "server", qk::kServerClass}};
   uint32_t mine = 0;
   const bool mineKnown = IntegrityOf(::GetCurrentProcess(), &mine);
-  for (const Side& s : sides) {
-    qkdiag::HandleFacts f;
-    f.side = s.side;
-    f.expectedClass = s.cls;
-    f.keyOpened = rc == platform::kErrorSuccess;
-    if (f.keyOpened) {
-      uint32_t type = 0, size = 0;
-      f.present = p.QueryValue(key.get(), s.value, &type, nullptr, &size) == platform::kErrorSuccess;
-      f.typeName = TypeName(type);
-      std::string text;
-      // The library's own read and rule.
-      qk::RegText t = qk::ReadRegText(key.get(), s.value, &text);
-      f.isText = t == qk::RegText::Ok;
-      if (f.isText) {
-        f.text = U(text);
-        f.handle = static_cast<uint32_t>(qk::TextToInt32Or0(text));
-      }
+  bool keyLine = false;
+  for (const qktools::HelperSide& s : qktools::kHelperSides) {
+    const qktools::HelperState h = qktools::ReadHelper(s);
+    if (!keyLine) {
+      keyLine = true;
+      if (h.keyOpened)
+        r.Line(Verdict::Ok, "handle key", keyName + " present");
+      else
+        r.Line(Verdict::Fail, "handle key", keyName + ": " + ErrorWords(static_cast<DWORD>(h.keyResult)),
+               "the host publishes its helper windows there when its programs start: start the host");
     }
-    f.classSearch = p.FindWindowByClass(s.cls);
-    HWND w = reinterpret_cast<HWND>(static_cast<uintptr_t>(f.handle));
-    DWORD pid = 0;
-    if (qk::IsWindowValue(f.handle) && ::IsWindow(w)) {
+    qkdiag::HandleFacts f;
+    f.side = s.name;
+    f.expectedClass = s.cls;
+    f.keyOpened = h.keyOpened;
+    f.present = h.present;
+    f.typeName = qktools::RegTypeName(h.type);
+    f.isText = h.read == qk::RegText::Ok;
+    if (f.isText) {
+      f.text = U(h.text);
+      f.handle = h.handle;
+    }
+    f.classSearch = h.classSearch;
+    if (h.window.exists) {
       f.isWindow = true;
-      char cls[256] = {};
-      ::GetClassNameA(w, cls, sizeof cls);
-      f.className = cls;
-      ::GetWindowThreadProcessId(w, &pid);
-      f.owner = U(ProcessName(pid)) + " (pid " + std::to_string(pid) + ")";
+      f.className = h.window.className;
+      f.owner = U(h.window.process) + " (pid " + std::to_string(h.window.pid) + ")";
     }
     Finding j = qkdiag::JudgeHandle(f);
     r.Line(j.verdict, s.value, j.found, j.hint);
@@ -386,77 +336,39 @@ void CheckHandles(Report& r) {
     if (f.isWindow && f.className == s.cls) {
       uint32_t theirs = 0;
       bool known = mineKnown;
+      const DWORD pid = h.window.pid;
       HANDLE proc = ::OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid);
       if (proc == nullptr) proc = ::OpenProcess(0x1000 /* PROCESS_QUERY_LIMITED_INFORMATION */, FALSE, pid);
       known = known && proc != nullptr && IntegrityOf(proc, &theirs);
       if (proc != nullptr) ::CloseHandle(proc);
       Finding i = qkdiag::CompareIntegrity(known, mine, theirs);
-      r.Line(i.verdict, std::string("integrity (") + s.side + ")", i.found, i.hint);
+      r.Line(i.verdict, std::string("integrity (") + s.name + ")", i.found, i.hint);
     }
   }
 }
 
 // ---- the reply mailbox
 
-bool IsReplyName(const std::string& name) {
-  for (const char* prefix : {qk::kReplyPrefixActivation, qk::kReplyPrefixSomeStr, qk::kReplyPrefixDatAttr}) {
-    const std::string pre = prefix;
-    if (name.size() > pre.size() && name.compare(0, pre.size(), pre) == 0 &&
-        name.find_first_not_of("0123456789", pre.size()) == std::string::npos)
-      return true;
-  }
-  return false;
-}
-
 void CheckMailbox(Report& r) {
   const std::string name = std::string("HKLM\\") + qk::kReplyKey;
-  HKEY key = nullptr;
-  LONG rc = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, qk::kReplyKey, 0, KEY_ALL_ACCESS, &key);
-  if (rc == ERROR_FILE_NOT_FOUND) {
+  const qktools::MailboxState m = qktools::ReadMailbox();
+  if (m.openResult == ERROR_FILE_NOT_FOUND) {
     r.Line(Verdict::Fail, "reply mailbox", name + " is missing: no query reply can be read",
            "the host makes this key; start or reinstall the host (GetActivation, qkhcbGetSomeStr "
            "and GetDATAttr get no reply without it)");
     return;
   }
-  if (rc != ERROR_SUCCESS) {
-    // Which of the rights of full access are refused.
-    struct Right {
-      REGSAM mask;
-      const char* name;
-    };
-    const Right rights[] = {{KEY_QUERY_VALUE, "query value"}, {KEY_SET_VALUE, "set value"},
-                            {KEY_CREATE_SUB_KEY, "create subkey"}, {KEY_ENUMERATE_SUB_KEYS, "enumerate subkeys"},
-                            {KEY_NOTIFY, "notify"}, {KEY_CREATE_LINK, "create link"},
-                            {DELETE, "delete"}, {READ_CONTROL, "read control"},
-                            {WRITE_DAC, "write DAC"}, {WRITE_OWNER, "write owner"}};
+  if (m.openResult != ERROR_SUCCESS) {
     std::string refused;
-    for (const Right& x : rights) {
-      HKEY k = nullptr;
-      if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, qk::kReplyKey, 0, x.mask, &k) == ERROR_SUCCESS)
-        ::RegCloseKey(k);
-      else
-        refused += std::string(refused.empty() ? "" : ", ") + x.name;
-    }
+    for (const std::string& x : m.refused) refused += (refused.empty() ? "" : ", ") + x;
     r.Line(Verdict::Fail, "reply mailbox",
-           name + " cannot be opened with full access: " + ErrorWords(static_cast<DWORD>(rc)) +
+           name + " cannot be opened with full access: " + ErrorWords(static_cast<DWORD>(m.openResult)) +
                (refused.empty() ? std::string() : "; refused: " + refused),
            "the library reads and deletes replies with full access: give this user full control "
            "of the key");
     return;
   }
-  std::vector<std::string> left;
-  for (DWORD i = 0;; ++i) {
-    char buf[16384];
-    DWORD n = sizeof buf;
-    LONG e = ::RegEnumValueA(key, i, buf, &n, nullptr, nullptr, nullptr, nullptr);
-    if (e != ERROR_SUCCESS) break;
-    std::string v(buf, n);
-    if (IsReplyName(v)) left.push_back(v);
-  }
-  FILETIME changed = {};
-  ::RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                     nullptr, nullptr, &changed);
-  ::RegCloseKey(key);
+  const std::vector<std::string>& left = m.replies;
   if (left.empty()) {
     r.Line(Verdict::Ok, "reply mailbox", name + " present, full access, no reply left");
     return;
@@ -464,16 +376,9 @@ void CheckMailbox(Report& r) {
   std::string names;
   for (size_t i = 0; i < left.size() && i < 3; ++i) names += (i ? ", " : "") + left[i];
   if (left.size() > 3) names += ", ...";
-  SYSTEMTIME st = {};
-  FILETIME local = {};
-  ::FileTimeToLocalFileTime(&changed, &local);
-  ::FileTimeToSystemTime(&local, &st);
-  char when[32];
-  std::snprintf(when, sizeof when, "%04u-%02u-%02u %02u:%02u:%02u", st.wYear, st.wMonth, st.wDay,
-                st.wHour, st.wMinute, st.wSecond);
   r.Line(Verdict::Fail, "reply mailbox",
          name + ": " + std::to_string(left.size()) + " reply value" + (left.size() == 1 ? "" : "s") +
-             " never collected (" + names + "; the key last changed " + when + ")",
+             " never collected (" + names + "; the key last changed " + m.changed + ")",
          "a query timed out or got no answer, so its reply stayed; a later query on a thread "
          "with the same id takes it as its answer: delete these values");
 }
