@@ -21,7 +21,8 @@ if(WIN32)
   endif()
 else()
   target_link_libraries(unit_tests PRIVATE qkdiag)
-  set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/unit/logparse_test.cpp PROPERTIES
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/unit/logparse_test.cpp
+    ${CMAKE_SOURCE_DIR}/tests/unit/logstream_test.cpp PROPERTIES
     COMPILE_DEFINITIONS QK_LOG_FIXTURES="${CMAKE_SOURCE_DIR}/tests/unit/testdata/logs/")
 endif()
 

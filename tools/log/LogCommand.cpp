@@ -203,7 +203,7 @@ class Run {
     return Tx(L, T::NotLogText, {path, N(f.lines), ShowLogText(f.firstLine, w, 80)});
   }
 
-  std::string Notes(const FileFacts& f, const Wording&) const {
+  std::string Notes(const FileFacts& f, const Wording& w) const {
     std::string n;
     if (f.utf8Bom) n += std::string(Text(T::NoteUtf8, L)) + "\n";
     if (f.longLines > 0)
@@ -211,7 +211,7 @@ class Run {
            "\n";
     if (f.endsInLeadByte) n += std::string(Text(T::NoteCutChar, L)) + "\n";
     if (f.nulBytes > 0 || f.controlBytes > 0) n += Tx(L, T::NoteControl, {N(f.nulBytes), N(f.controlBytes)}) + "\n";
-    if (f.oddStamps > 0) n += Tx(L, T::NoteOddStamps, {N(f.oddStamps), Ansi(f.firstOddStamp)}) + "\n";
+    if (f.oddStamps > 0) n += Tx(L, T::NoteOddStamps, {N(f.oddStamps), ShowLogText(f.firstOddStamp, w, 64)}) + "\n";
     if (f.heldTooLong > 0) n += Tx(L, T::NoteHeldTooLong, {N(f.heldTooLong), N(env_.limits.maxOpenCalls)}) + "\n";
     return n;
   }

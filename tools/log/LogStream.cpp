@@ -49,6 +49,10 @@ class LineFeeder {
       if (f_.longLines++ == 0) f_.firstLongLine = f_.lines;
     }
     if (!line.empty() && line.back() == '\r' && length == line.size()) line.remove_suffix(1);
+    // A run of NUL bytes where a line starts is what a write cut off by a
+    // power failure leaves; the line after it is read as it is (the bytes
+    // are counted in the facts).
+    while (!line.empty() && line.front() == '\0') line.remove_prefix(1);
     if (f_.utf8Bom && toGbk_) {
       scratch_ = toGbk_(line);
       line = scratch_;
@@ -96,12 +100,25 @@ bool StreamLog(LogSource& src, LogEvents& events, const StreamLimits& limits, co
   f = FileFacts();
   CallAssembler assembler(events, limits.maxOpenCalls);
   LineFeeder feed(assembler, limits, toGbk, f);
-  std::vector<char> chunk(limits.chunkBytes < 4096 ? 4096 : limits.chunkBytes);
+  std::vector<char> chunk(limits.chunkBytes < 1 ? 1 : limits.chunkBytes);
   std::string carry;        // the start of a line that goes on in the next chunk
   uint64_t carryLength = 0;  // its full length, more than carry holds when it is long
   uint64_t at = 0;
-  bool first = true;
-  for (;;) {
+  // The byte order mark, if any: UTF-8 is read (and turned into GBK), UTF-16
+  // is not.
+  char mark[3];
+  size_t markGot = 0;
+  if (!src.ReadAt(0, mark, sizeof mark, &markGot)) {
+    f.readError = true;
+    f.error = src.LastError();
+  } else if (markGot == 3 && std::memcmp(mark, "\xEF\xBB\xBF", 3) == 0) {
+    f.utf8Bom = true;
+    f.bytes = at = 3;
+  } else if (markGot >= 2 && ((mark[0] == '\xFF' && mark[1] == '\xFE') || (mark[0] == '\xFE' && mark[1] == '\xFF'))) {
+    f.utf16Bom = true;
+    f.bytes = src.Size();
+  }
+  while (!f.readError && !f.utf16Bom) {
     size_t got = 0;
     if (!src.ReadAt(at, chunk.data(), chunk.size(), &got)) {
       f.readError = true;
@@ -113,17 +130,6 @@ bool StreamLog(LogSource& src, LogEvents& events, const StreamLimits& limits, co
     at += got;
     const char* p = chunk.data();
     size_t n = got;
-    if (first) {
-      first = false;
-      if (n >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
-        f.utf8Bom = true;
-        p += 3;
-        n -= 3;
-      } else if (n >= 2 && ((p[0] == '\xFF' && p[1] == '\xFE') || (p[0] == '\xFE' && p[1] == '\xFF'))) {
-        f.utf16Bom = true;
-        break;
-      }
-    }
     CountOddBytes(p, n, f);
     while (n > 0) {
       const char* nl = static_cast<const char*>(std::memchr(p, '\n', n));
@@ -174,11 +180,12 @@ Stamp LastDatedStamp(LogSource& src, uint64_t maxScan) {
     if (from > 0) {
       const size_t nl = s.find('\n');
       if (nl == std::string_view::npos) {
-        if (from == 0) break;
         end = from;  // one line longer than a block: step over it
         continue;
       }
       stop = nl + 1;
+    } else if (s.substr(0, 3) == "\xEF\xBB\xBF") {
+      stop = 3;
     }
     size_t lineEnd = s.size();
     while (lineEnd > stop) {
