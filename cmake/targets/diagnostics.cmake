@@ -26,3 +26,14 @@ else()
     COMPILE_DEFINITIONS QK_LOG_FIXTURES="${CMAKE_SOURCE_DIR}/tests/unit/testdata/logs/")
 endif()
 
+
+# The page of `log --html` opened in headless Chromium (the test skips,
+# saying so, when no Chromium is installed).
+if(NOT WIN32)
+  add_executable(log_page tests/log/log_page.cpp)
+  target_link_libraries(log_page PRIVATE qkdiag)
+  add_test(NAME log.html_browser
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/log/html_browser_test.sh $<TARGET_FILE:log_page>
+      ${CMAKE_SOURCE_DIR}/tests/unit/testdata/logs/multiday.log ${CMAKE_BINARY_DIR}/log-html-test)
+  set_tests_properties(log.html_browser PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+endif()

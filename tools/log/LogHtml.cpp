@@ -201,8 +201,9 @@ std::string HtmlPage(const LogReport& r, const HtmlFacts& facts) {
       const int64_t day = key / 86400000;
       const bool withDate = dated && day != lastDay;
       lastDay = day;
-      h += "<text x=\"" + F(x(key)) + "\" y=\"" + F(H - bottom + 14) + "\">" + Esc(TimeLabel(key, dated, withDate)) +
-           "</text>\n";
+      // The last label ends where the axis ends.
+      h += "<text x=\"" + F(i == labels - 1 ? x(key) + barW : x(key)) + "\" y=\"" + F(H - bottom + 14) + "\"" +
+           (i == labels - 1 ? " text-anchor=\"end\"" : "") + ">" + Esc(TimeLabel(key, dated, withDate)) + "</text>\n";
     }
     h += "</svg>\n";
     h += "<div class=\"legend\"><span><i style=\"background:" + std::string(kOkColour) + "\"></i>" +
