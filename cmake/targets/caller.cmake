@@ -4,6 +4,7 @@
 if(WIN32)
   add_library(qkcatalogue STATIC tools/common/Catalogue.cpp tools/call/Args.cpp)
   target_include_directories(qkcatalogue PUBLIC tools/common tools/call ${QK_INCLUDE_DIR})
+  target_link_libraries(qkcatalogue PUBLIC qktext)
 
   # The diagnostic commands (doctor, log, check-host) share the library's
   # own rules through qkcore.
@@ -14,6 +15,7 @@ if(WIN32)
     tools/common/HostState.cpp tools/doctor/Doctor.cpp tools/log/LogReader.cpp
     tools/checkhost/CheckHost.cpp tools/checkhost/HostRules.cpp)
   target_include_directories(qkCaller PRIVATE tools/checkhost)
+  target_compile_definitions(qkCaller PRIVATE QK_TOOL_VERSION="${PROJECT_VERSION}")
   target_link_libraries(qkCaller PRIVATE qkcatalogue qkcore user32 advapi32 version)
   # A month of log is read in bounded memory, but the tool may take all of
   # the 4 GB a 32-bit process gets on a 64-bit system.

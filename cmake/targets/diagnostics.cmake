@@ -1,10 +1,15 @@
+# The tools' output layer, message catalogue and help texts: portable, used
+# by qkCaller and qkHelperHost and tested natively.
+add_library(qktext STATIC tools/common/Output.cpp tools/common/Messages.cpp tools/common/Usage.cpp)
+target_include_directories(qktext PUBLIC tools/common)
+
 # The portable part of the caller tool's diagnostics (log reading, the
 # doctor's decisions), built for the tool and for the native unit tests.
 add_library(qkdiag STATIC tools/log/LogParse.cpp tools/doctor/DoctorRules.cpp
-  tools/log/LogStream.cpp tools/log/LogReport.cpp tools/log/LogHtml.cpp tools/log/LogTexts.cpp
+  tools/log/LogStream.cpp tools/log/LogReport.cpp tools/log/LogHtml.cpp
   tools/log/LogCommand.cpp)
 target_include_directories(qkdiag PUBLIC tools/common tools/log tools/doctor)
-target_link_libraries(qkdiag PUBLIC qkcore)
+target_link_libraries(qkdiag PUBLIC qkcore qktext)
 
 if(WIN32)
   # The library's own Win32 platform, without the logging library's import:

@@ -5,9 +5,9 @@
 //   qkHelperHost [--config FILE] [--no-cashier] [--no-server]
 //                [--answer CODE=WORD]... [--delay CODE=MS]... [--record FILE]
 //                [--seconds N] [--stop-file FILE] [--quiet]
-// The options given after --config override the file.
-#include <fcntl.h>
-#include <io.h>
+// The options given after --config override the file. Messages go through
+// the tools' output layer (a console gets UTF-16; a file or pipe UTF-8 or
+// GBK with CR LF line ends) in the user's language (--lang zh|en).
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +18,10 @@
 #include "Config.h"
 #include "HelperHost.h"
 #include "MemberFile.h"
+#include "Messages.h"
+#include "Output.h"
 #include "Replies.h"
+#include "Usage.h"
 
 namespace {
 
@@ -34,18 +37,15 @@ bool ParsePair(const char* s, uint32_t* a, uint32_t* b) {
   return true;
 }
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: qkHelperHost [--config FILE] [--no-cashier] [--no-server] "
-               "[--answer CODE=WORD]... [--delay CODE=MS]... [--record FILE] [--seconds N] "
-               "[--stop-file FILE] [--quiet]\n");
+using qkmsg::Format;
+using qkmsg::Id;
+
+int Bad(const std::string& why) {
+  qkout::PrintErr("qkHelperHost: " + why + "\n" + qkcall::UsageLine(qkcall::Command::HelperHost));
   return 2;
 }
 
-void Print(const std::string& s) {
-  std::fwrite(s.data(), 1, s.size(), stdout);
-  std::fflush(stdout);
-}
+void Print(const std::string& s) { qkout::Print(s); }
 
 // One line for a message: side, code, export, length and the record's known
 // fields (texts from GBK into UTF-8), or its first bytes when it has none.
@@ -94,15 +94,40 @@ bool FileExists(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  _setmode(_fileno(stdout), _O_BINARY);
   qkhost::HostConfig config;
+  // --lang and --encoding first: every message after them is in their terms.
+  for (int i = 1; i + 1 < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--lang") {
+      qkmsg::Lang l;
+      if (!qkmsg::ParseLang(argv[i + 1], &l)) return Bad(Format(Id::kArgLang, {qkout::FromAnsi(argv[i + 1])}));
+      qkmsg::SetLang(l);
+    } else if (a == "--encoding") {
+      qkout::Encoding e;
+      if (!qkout::ParseEncoding(argv[i + 1], &e))
+        return Bad(Format(Id::kArgEncoding, {qkout::FromAnsi(argv[i + 1])}));
+      qkout::SetEncoding(e);
+    }
+  }
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     uint32_t code = 0, value = 0;
     std::string error;
-    if (a == "--config" && i + 1 < argc) {
-      if (!qkhost::LoadConfig(argv[++i], &config, &error)) {
-        std::fprintf(stderr, "qkHelperHost: %s\n", error.c_str());
+    if (qkcall::IsHelpWord(a)) {
+      Print(qkcall::Usage(qkcall::Command::HelperHost));
+      return 0;
+    } else if ((a == "--lang" || a == "--encoding") && i + 1 < argc) {
+      ++i;
+    } else if (a == "--config" && i + 1 < argc) {
+      const std::string path = argv[++i];
+      if (!qkhost::LoadConfig(path, &config, &error)) {
+        // The message names the file (ANSI) and quotes its line (UTF-8,
+        // as the file is written).
+        if (error.compare(0, path.size(), path) == 0)
+          error = qkout::FromAnsi(path) + error.substr(path.size());
+        else
+          error = qkout::FromAnsi(error);
+        qkout::PrintErr("qkHelperHost: " + error + "\n");
         return 2;
       }
     } else if (a == "--no-cashier") {
@@ -121,8 +146,13 @@ int main(int argc, char** argv) {
       config.answers[code] = value;
     } else if (a == "--delay" && i + 1 < argc && ParsePair(argv[++i], &code, &value)) {
       config.delaysMs[code] = value;
+    } else if (a == "--answer" || a == "--delay") {
+      return Bad(Format(Id::kArgPair, {a, i < argc ? qkout::FromAnsi(argv[i]) : std::string()}));
+    } else if (i + 1 >= argc && (a == "--config" || a == "--record" || a == "--stop-file" || a == "--seconds" ||
+                                 a == "--lang" || a == "--encoding")) {
+      return Bad(Format(Id::kArgWantsValue, {a}));
     } else {
-      return Usage();
+      return Bad(Format(Id::kArgUnknown, {qkout::FromAnsi(a)}));
     }
   }
 
@@ -131,7 +161,7 @@ int main(int argc, char** argv) {
   const qkhost::Installed installed = qkhost::InstallConfig(host, config);
   if (!config.stopFile.empty()) ::DeleteFileA(config.stopFile.c_str());
   if (!host.Start(config.options)) {
-    std::fprintf(stderr, "qkHelperHost: could not create the helper windows\n");
+    qkout::PrintErr(std::string("qkHelperHost: ") + qkmsg::Text(Id::kHostNoWindows) + "\n");
     return 1;
   }
   Print("qkHelperHost: ready, cashier window " +

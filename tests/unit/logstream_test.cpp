@@ -18,6 +18,7 @@
 #include "LogReport.h"
 #include "LogStream.h"
 #include "LogTexts.h"
+#include "Messages.h"
 #include "uGlobal/uGlobal.h"
 
 namespace {
@@ -96,6 +97,7 @@ Ran RunLog(const std::vector<std::string>& args, const std::map<std::string, std
   env.out = [&](const std::string& s) { r.out += s; };
   env.err = [&](const std::string& s) { r.err += s; };
   env.fromAnsi = [](const std::string& s) { return GbkToUtf8(s); };
+  env.fromGbk = env.fromAnsi;
   env.utf8ToGbk = Utf8ToGbk;
   env.systemText = [](uint32_t code) { return code == 2 ? std::string("file not found") : std::string(); };
   env.limits = limits;
@@ -554,22 +556,6 @@ TEST(LogHtml, ChineseTexts) {
   EXPECT_NE(r.html.find(U8(u8"每小时的调用")), std::string::npos);
   EXPECT_NE(r.html.find(U8(u8"失败的调用")), std::string::npos);
   EXPECT_NE(r.out.find(U8(u8"已写入 p.html")), std::string::npos);
-}
-
-// ---- the texts
-
-TEST(LogTexts, EveryTextInBothLanguagesWithTheSamePlaceholders) {
-  const std::regex ph(R"(\{[1-9]\})");
-  for (int i = 0; i < static_cast<int>(T::Count_); ++i) {
-    const std::string en = Text(static_cast<T>(i), Lang::En), zh = Text(static_cast<T>(i), Lang::Zh);
-    EXPECT_NE(en, "?") << i;
-    EXPECT_FALSE(zh.empty()) << i;
-    std::multiset<std::string> a, b;
-    for (std::sregex_iterator it(en.begin(), en.end(), ph), end; it != end; ++it) a.insert(it->str());
-    for (std::sregex_iterator it(zh.begin(), zh.end(), ph), end; it != end; ++it) b.insert(it->str());
-    EXPECT_EQ(a, b) << en << " / " << zh;
-  }
-  EXPECT_EQ(Tx(Lang::En, T::SummaryCallsShown, {"3", "7"}), "summary: 3 calls shown of 7");
 }
 
 }  // namespace

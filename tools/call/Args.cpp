@@ -1,5 +1,8 @@
 #include "Args.h"
 
+#include "Messages.h"
+#include "Output.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +17,12 @@ using qkcat::Field;
 using qkcat::Type;
 
 namespace {
+
+using qkmsg::Format;
+using qkmsg::Id;
+
+// An argument echoed in a message: the ANSI code page's text as UTF-8.
+std::string A(const std::string& ansi) { return qkout::FromAnsi(ansi); }
 
 bool HexDigit(char c, int* v) {
   if (c >= '0' && c <= '9') *v = c - '0';
@@ -31,14 +40,14 @@ bool ParseHex(const std::string& text, std::vector<uint8_t>* out, std::string* w
     char c = text[i];
     if (c == ' ') {
       if (high >= 0) {
-        *why = "a space splits a byte at position " + std::to_string(i + 1);
+        *why = Format(Id::kHexSpace, {std::to_string(i + 1)});
         return false;
       }
       continue;
     }
     int v = 0;
     if (!HexDigit(c, &v)) {
-      *why = std::string("'") + c + "' at position " + std::to_string(i + 1) + " is no hex digit";
+      *why = Format(Id::kHexDigit, {A(std::string(1, c)), std::to_string(i + 1)});
       return false;
     }
     if (high < 0) {
@@ -49,7 +58,7 @@ bool ParseHex(const std::string& text, std::vector<uint8_t>* out, std::string* w
     }
   }
   if (high >= 0) {
-    *why = "an odd number of hex digits";
+    *why = Format(Id::kHexOdd);
     return false;
   }
   return true;
@@ -118,8 +127,7 @@ bool SetField(const Export& e, const Field& f, const std::string& value, std::ve
     case Type::TextZ: {
       uint32_t max = qkcat::MaxTextBytes(f);
       if (value.size() > max) {
-        *error = std::string(e.name) + ": " + f.name + " takes at most " + std::to_string(max) +
-                 " bytes, the value given has " + std::to_string(value.size());
+        *error = Format(Id::kArgTextTooLong, {e.name, f.name, std::to_string(max), std::to_string(value.size())});
         return false;
       }
       std::memset(p, 0, f.width);
@@ -129,8 +137,7 @@ bool SetField(const Export& e, const Field& f, const std::string& value, std::ve
     case Type::Int32: {
       int64_t n = 0;
       if (!ParseInt(value, INT32_MIN, UINT32_MAX, &n)) {
-        *error = std::string(e.name) + ": " + f.name + " wants a 32-bit number, not \"" + value +
-                 "\"";
+        *error = Format(Id::kArgWantsNumber, {e.name, f.name, A(value)});
         return false;
       }
       auto u = static_cast<uint32_t>(n);
@@ -140,8 +147,7 @@ bool SetField(const Export& e, const Field& f, const std::string& value, std::ve
     case Type::Flag: {
       uint8_t v = 0;
       if (!ParseFlag(value, &v)) {
-        *error = std::string(e.name) + ": " + f.name +
-                 " wants on/off, true/false or a number 0 to 255, not \"" + value + "\"";
+        *error = Format(Id::kArgWantsFlag, {e.name, f.name, A(value)});
         return false;
       }
       *p = v;
@@ -165,11 +171,11 @@ bool Build(const Pending& pending, Call* call, std::string* error) {
   for (const auto& kv : pending.pairs) {
     if (kv.first != "hex" && kv.first != "file") continue;
     if (e.kind == qkcat::Kind::Member) {
-      *error = std::string(e.name) + " has no record: it takes capacity= only";
+      *error = Format(Id::kArgMemberNoRecord, {e.name});
       return false;
     }
     if (base != nullptr) {
-      *error = std::string(e.name) + ": give hex= or file= once";
+      *error = Format(Id::kArgBaseOnce, {e.name});
       return false;
     }
     base = &kv;
@@ -179,20 +185,20 @@ bool Build(const Pending& pending, Call* call, std::string* error) {
     if (base->first == "hex") {
       std::string why;
       if (!ParseHex(base->second, &bytes, &why)) {
-        *error = std::string(e.name) + ": bad hex: " + why;
+        *error = Format(Id::kArgBadHex, {e.name, why});
         return false;
       }
     } else {
       std::ifstream f(base->second, std::ios::binary);
       if (!f) {
-        *error = std::string(e.name) + ": cannot read the file \"" + base->second + "\"";
+        *error = Format(Id::kArgCannotRead, {e.name, A(base->second)});
         return false;
       }
       bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     }
     if (bytes.size() > e.size) {
-      *error = std::string(e.name) + ": the record holds " + std::to_string(e.size) + " bytes, " +
-               base->first + "= gives " + std::to_string(bytes.size());
+      *error = Format(Id::kArgRecordTooSmall,
+                      {e.name, std::to_string(e.size), base->first, std::to_string(bytes.size())});
       return false;
     }
     std::memcpy(call->record.data(), bytes.data(), bytes.size());
@@ -202,12 +208,11 @@ bool Build(const Pending& pending, Call* call, std::string* error) {
     if (e.kind == qkcat::Kind::Member) {
       int64_t n = 0;
       if (kv.first != "capacity") {
-        *error = std::string(e.name) + ": unknown field \"" + kv.first + "\"; it takes: capacity=";
+        *error = Format(Id::kArgUnknownField, {e.name, A(kv.first), "capacity="});
         return false;
       }
       if (!ParseInt(kv.second, INT32_MIN, kMaxCapacity, &n)) {
-        *error = std::string(e.name) + ": capacity wants a number up to " +
-                 std::to_string(kMaxCapacity) + ", not \"" + kv.second + "\"";
+        *error = Format(Id::kArgCapacity, {e.name, std::to_string(kMaxCapacity), A(kv.second)});
         return false;
       }
       call->capacity = static_cast<int32_t>(n);
@@ -215,8 +220,7 @@ bool Build(const Pending& pending, Call* call, std::string* error) {
     }
     const Field* f = qkcat::FindField(e, kv.first);
     if (f == nullptr || !(f->use & qkcat::kIn)) {
-      *error = std::string(e.name) + ": unknown field \"" + kv.first + "\"; it takes: " +
-               FieldList(e);
+      *error = Format(Id::kArgUnknownField, {e.name, A(kv.first), FieldList(e)});
       return false;
     }
     if (!SetField(e, *f, kv.second, &call->record, error)) return false;
@@ -233,44 +237,43 @@ Parsed ParseArgs(const std::vector<std::string>& args) {
     const std::string& a = args[i];
     if (a == "--raw") {
       p.raw = true;
-    } else if (a == "--help" || a == "-h" || a == "/?") {
+    } else if (a == "--help" || a == "-h" || a == "/?" || a == "-?") {
       p.help = true;
     } else if (a == "--list") {
       p.list = true;
     } else if (a == "--dll") {
       if (i + 1 >= args.size()) {
-        p.error = "--dll wants a path";
+        p.error = Format(Id::kArgWantsValue, {"--dll"});
         return p;
       }
       p.dll = args[++i];
     } else if (a.size() > 1 && a[0] == '-' && a.find('=') == std::string::npos) {
-      p.error = "unknown option \"" + a + "\"";
+      p.error = Format(Id::kArgUnknownOption, {A(a)});
       return p;
     } else if (a.find('=') == std::string::npos) {
       const Export* e = qkcat::FindExport(a);
       if (e == nullptr) {
-        p.error = "unknown export \"" + a + "\"";
-        if (const Export* near = qkcat::FindExportNoCase(a))
-          p.error += std::string(" (export names are case-sensitive: ") + near->name + ")";
-        p.error += "; qkCaller --list shows them";
+        p.error = Format(Id::kArgUnknownExport, {A(a)});
+        if (const Export* near = qkcat::FindExportNoCase(a)) p.error += Format(Id::kArgExportCase, {near->name});
+        p.error += Format(Id::kArgListShows);
         return p;
       }
       pending.push_back(Pending{e, {}});
     } else {
       size_t eq = a.find('=');
       if (pending.empty()) {
-        p.error = "\"" + a + "\" comes before any export name";
+        p.error = Format(Id::kArgBeforeExport, {A(a)});
         return p;
       }
       if (eq == 0) {
-        p.error = "\"" + a + "\" has no field name";
+        p.error = Format(Id::kArgNoFieldName, {A(a)});
         return p;
       }
       pending.back().pairs.emplace_back(a.substr(0, eq), a.substr(eq + 1));
     }
   }
   if (pending.empty() && !p.help && !p.list) {
-    p.error = "no export to call";
+    p.error = Format(Id::kArgNoExport);
     return p;
   }
   for (const Pending& one : pending) {
@@ -282,42 +285,6 @@ Parsed ParseArgs(const std::vector<std::string>& args) {
     p.calls.push_back(std::move(call));
   }
   return p;
-}
-
-std::string Usage() {
-  return "usage: qkCaller [--raw] [--dll PATH] EXPORT [name=value ...] [EXPORT [name=value ...] ...]\n"
-         "       qkCaller doctor [--dir DIR] [--exe PATH]\n"
-         "       qkCaller log FILE [--failures] [--export NAME] [--since TIME]\n"
-         "\n"
-         "Loads qkRN.dll and calls the exports named, in order, in one process (so a\n"
-         "RegisterToQK first opens the gated exports). The name=value pairs after an\n"
-         "export fill its record:\n"
-         "  field=TEXT|NUMBER   a named field (qkCaller --list shows them)\n"
-         "  hex=HEX             the record's first bytes as hex digits (spaces allowed)\n"
-         "  file=PATH           the record's first bytes from a file\n"
-         "  capacity=BYTES      GetMember's buffer size (default 4096)\n"
-         "hex= and file= come first, the named fields over them; the rest is zero.\n"
-         "Texts are taken as the system's ANSI code page (936, GBK) gives them.\n"
-         "\n"
-         "For each call the result is shown signed and unsigned; the query exports\n"
-         "also show the fields that came back, their texts turned from GBK into UTF-8\n"
-         "(--raw: the bytes as they are).\n"
-         "Exit status: 0 when every call was made, 2 for a bad argument (nothing is\n"
-         "called), 3 when the library or an export cannot be loaded.\n"
-         "\n"
-         "doctor checks, without sending anything to the host, what every call needs:\n"
-         "qkRN.dll (beside the tool, or in DIR) and qkWrtLog.dll, the log folder, the\n"
-         "published helper windows, the reply mailbox, mem.dat beside the caller's\n"
-         "executable PATH. One line per check, OK, WARN or FAIL; exit status 1 when\n"
-         "anything failed.\n"
-         "log reads a qkrn.log and prints one line per call (time, thread, export,\n"
-         "window, code, send, result, duration), then a summary; --failures shows only\n"
-         "failed calls, --export NAME only that export's, --since TIME only later ones\n"
-         "(YYYY-MM-DD, \"YYYY-MM-DD HH:MM:SS\" or HH:MM:SS).\n"
-         "\n"
-         "qkCaller check-host [--only cashier|server] [--timeout MS] checks the host's\n"
-         "helper windows against what the library relies on; for test machines\n"
-         "(qkCaller check-host --help).\n";
 }
 
 std::string ListExports() {

@@ -31,7 +31,7 @@ struct Parsed {
   bool list = false;
   std::string dll;  // empty: qkRN.dll beside the tool
   std::vector<Call> calls;
-  std::string error;  // non-empty: nothing may be called
+  std::string error;  // non-empty: nothing may be called (UTF-8)
 };
 
 // The largest buffer the tool hands to GetMember.
@@ -39,8 +39,7 @@ constexpr int32_t kMaxCapacity = 64 * 1024 * 1024;
 
 Parsed ParseArgs(const std::vector<std::string>& args);
 
-// Usage text and the table of exports with their fields.
-std::string Usage();
+// The table of exports with their fields.
 std::string ListExports();
 
 }  // namespace qkcall

@@ -19,6 +19,9 @@
 #include "Commands.h"
 #include "HostRules.h"
 #include "HostState.h"
+#include "Messages.h"
+#include "Output.h"
+#include "Usage.h"
 #include "Report.h"
 #include "platform/handles.h"
 #include "platform/win32_platform.h"
@@ -40,6 +43,8 @@ namespace qkcall {
 namespace {
 
 namespace pf = qk::platform;
+using qkmsg::Format;
+using qkmsg::Id;
 
 // How long after an answer a late reply value is looked for.
 constexpr uint32_t kLatePauseMs = 300;
@@ -59,56 +64,35 @@ struct Options {
   std::string error;
 };
 
-const char kHelp[] =
-    "usage: qkCaller check-host [--only cashier|server] [--timeout MS]\n"
-    "\n"
-    "Checks the host's helper windows against what qkRN.dll relies on: the\n"
-    "handles published in HKCU\\Software\\Brivane\\qkrn, the answers and reply\n"
-    "values of the queries 2545, 2549 and 2551, and the member file mem.dat of\n"
-    "message 2552. One line per check: PASS, WARN or FAIL (with a hint: what the\n"
-    "host must do instead), or SKIP for a check that could not be made.\n"
-    "\n"
-    "Meant for test machines. It sends no one-way request (nothing is registered,\n"
-    "swiped or changed on the host's side), but the host answers its queries as\n"
-    "it would a caller's, and the check takes the replies out of the mailbox and\n"
-    "consumes mem.dat beside qkCaller.exe as the library would (run it from the\n"
-    "caller's folder, where the host writes mem.dat).\n"
-    "\n"
-    "  --only SIDE    check one helper window only: cashier or server\n"
-    "  --timeout MS   wait at most MS milliseconds for each answer (default: the\n"
-    "                 library's own waits, 1000, 2000 and 15000 ms)\n"
-    "\n"
-    "Exit status: 0 when no check failed, 1 when one did, 2 for a bad argument.\n";
-
 Options ParseOptions(const std::vector<std::string>& args) {
   Options o;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
+    if (IsHelpWord(a)) {
       o.help = true;
     } else if (a == "--only") {
-      if (i + 1 >= args.size()) return o.error = "--only wants cashier or server", o;
+      if (i + 1 >= args.size()) return o.error = Format(Id::kArgOnly, {""}), o;
       const std::string& side = args[++i];
       if (side != "cashier" && side != "server")
-        return o.error = "--only wants cashier or server, not \"" + side + "\"", o;
+        return o.error = Format(Id::kArgOnly, {qkout::FromAnsi(side)}), o;
       o.cashier = side == "cashier";
       o.server = side == "server";
     } else if (a == "--timeout") {
       uint32_t ms = 0;
       if (i + 1 >= args.size() || !IsDecimalText(args[i + 1]) || args[i + 1].size() > 6 ||
           (ms = static_cast<uint32_t>(std::stoul(args[i + 1]))) == 0 || ms > 600000)
-        return o.error = "--timeout wants milliseconds, 1 to 600000", o;
+        return o.error = Format(Id::kArgTimeout), o;
       ++i;
       o.timeoutMs = ms;
     } else {
-      return o.error = "unknown argument \"" + a + "\"", o;
+      return o.error = Format(Id::kArgUnknown, {qkout::FromAnsi(a)}), o;
     }
   }
   return o;
 }
 
 std::string U(uint64_t v) { return std::to_string(v); }
-std::string Quoted(const std::string& gbk) { return "\"" + qkcat::GbkToUtf8(gbk) + "\""; }
+std::string Quoted(const std::string& ansi) { return "\"" + qkout::FromAnsi(ansi) + "\""; }
 
 HWND AsWindow(uint32_t v) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(v)); }
 
@@ -127,9 +111,7 @@ class Checker {
   explicit Checker(const Options& o) : opt_(o), token_(qk::ReplyToken()) {}
 
   int Run() {
-    std::string head = "qkCaller check-host: the helper windows, asked as qkRN.dll asks them (token " +
-                       token_ + "; for test machines)\n";
-    std::fwrite(head.data(), 1, head.size(), stdout);
+    qkout::Print("qkCaller check-host: " + Format(Id::kCheckHostHead, {token_}) + "\n");
     for (const SideInfo& s : qktools::kHelperSides) {
       if (s.cashier ? !opt_.cashier : !opt_.server) continue;
       const uint32_t window = CheckWindow(s);
@@ -138,6 +120,11 @@ class Checker {
         if (s.cashier || !c.cashierOnly) (this->*c.run)(s, window);
     }
     CheckMailboxClean();
+    qkout::Print("\n" + Format(Id::kCheckHostCounts, {U(static_cast<uint64_t>(rep_.Passes())),
+                                                      U(static_cast<uint64_t>(rep_.Failures())),
+                                                      U(static_cast<uint64_t>(rep_.Warnings())),
+                                                      U(static_cast<uint64_t>(rep_.Skips()))}) +
+                 "\n");
     return rep_.ExitCode();
   }
 
@@ -230,9 +217,15 @@ class Checker {
                 valueName + " is not decimal text (the library reads " + U(value) +
                     (value == 0 ? ", no handle" : "") + ")" + hexNote,
                 fix);
-    } else if (!qk::IsWindowValue(value)) {
+    } else if (value <= qk::kMaxNoWindow) {
       rep_.Line(Verdict::Fail, Check(s, "handle"),
                 valueName + " is 32 or less: the library takes it for no window" + hexNote, fix);
+    } else if (!qk::IsWindowValue(value)) {
+      rep_.Line(Verdict::Fail, Check(s, "handle"),
+                valueName + " is " + U(value) +
+                    ", a value that names no window (65535 and 4294967295 stand for every "
+                    "top-level window): the library takes it for no window" + hexNote,
+                fix);
     } else if (!w.exists) {
       rep_.Line(Verdict::Fail, Check(s, "handle"), valueName + " names no window" + hexNote, fix);
     } else if (w.className != s.cls) {
@@ -545,7 +538,7 @@ class Checker {
     if (rc != pf::kErrorSuccess) {
       // As with the library, a file it could not open stays.
       rep_.Line(Verdict::Fail, closed,
-                "mem.dat cannot be opened exclusively: " + qkcat::GbkToUtf8(p.ErrorText(rc)) +
+                "mem.dat cannot be opened exclusively: " + qkout::FromAnsi(p.ErrorText(rc)) +
                     " (error " + U(static_cast<uint32_t>(rc)) + "): the library gives up and leaves it",
                 "close mem.dat before answering 0");
       return;
@@ -566,7 +559,7 @@ class Checker {
     const std::string hint =
         "write mem.dat as the member text scrambled with the library's default key (hex digit pairs)";
     if (!readError.empty()) {
-      rep_.Line(Verdict::Fail, unscramble, "mem.dat could not be read: " + qkcat::GbkToUtf8(readError));
+      rep_.Line(Verdict::Fail, unscramble, "mem.dat could not be read: " + qkout::FromAnsi(readError));
       return;
     }
     const std::string_view scrambled = qk::TrimmedMemberText(whole);
@@ -581,7 +574,7 @@ class Checker {
     } catch (const qk::ConvertError& e) {
       rep_.Line(Verdict::Fail, unscramble,
                 "group " + Quoted(e.group()) + " at character " + U(e.position()) +
-                    " does not read as hex: " + qkcat::GbkToUtf8(e.what()),
+                    " does not read as hex: " + qkout::FromAnsi(e.what()),
                 hint);
       return;
     }
@@ -650,12 +643,11 @@ const Checker::SideCheck Checker::kSideChecks[4] = {
 int RunCheckHost(const std::vector<std::string>& args) {
   const Options o = ParseOptions(args);
   if (o.help) {
-    std::fwrite(kHelp, 1, sizeof kHelp - 1, stdout);
+    qkout::Print(Usage(Command::CheckHost));
     return 0;
   }
   if (!o.error.empty()) {
-    std::string msg = "qkCaller check-host: " + o.error + "\n(qkCaller check-host --help for usage)\n";
-    std::fwrite(msg.data(), 1, msg.size(), stderr);
+    qkout::PrintErr("qkCaller check-host: " + o.error + "\n" + UsageLine(Command::CheckHost));
     return 2;
   }
   pf::Install(&pf::Win32());

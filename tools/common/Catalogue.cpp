@@ -191,7 +191,7 @@ std::string ShowText(const uint8_t* bytes, size_t n, const ShowOptions& o) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += ch;
-    } else if (c < 0x20 || c == 0x7f) {
+    } else if (c < 0x20 || c == 0x7f || (o.raw && c >= 0x80)) {
       char esc[8];
       std::snprintf(esc, sizeof esc, "\\x%02x", c);
       out += esc;

@@ -71,13 +71,13 @@ inline uint32_t MaxTextBytes(const Field& f) {
 
 // How field values are shown.
 struct ShowOptions {
-  bool raw = false;  // text as its bytes; otherwise GBK converted to UTF-8
+  bool raw = false;  // text as its bytes (\xNN past ASCII); otherwise GBK converted to UTF-8
 };
 // A text field's bytes up to its first NUL (or the whole field), or an
 // integer or flag, as a person reads it: texts in double quotes.
 std::string ShowField(const Field& f, const uint8_t* record, const ShowOptions& o);
-// Text bytes in double quotes: GBK turned into UTF-8 (raw: the bytes as they
-// are), control bytes, quotes and backslashes escaped.
+// Text bytes in double quotes: GBK turned into UTF-8 (raw: every byte past
+// ASCII as \xNN), control bytes, quotes and backslashes escaped.
 std::string ShowText(const uint8_t* bytes, size_t n, const ShowOptions& o);
 // GBK (code page 936) bytes as UTF-8; bytes that are no GBK come out as the
 // replacement character.

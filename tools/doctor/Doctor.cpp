@@ -1,6 +1,6 @@
 // qkCaller doctor: what each call depends on, checked without sending any
-// message to the host. One line per check (Report); exit status 1 when any
-// check failed.
+// message to the host. One line per check (Report), grouped by what the
+// checks are about; exit status 1 when any check failed.
 #include <windows.h>
 
 #include <cstdio>
@@ -12,7 +12,10 @@
 #include "DoctorRules.h"
 #include "HostState.h"
 #include "LogParse.h"
+#include "Messages.h"
+#include "Output.h"
 #include "Report.h"
+#include "Usage.h"
 #include "platform/win32_platform.h"
 #include "qkRN/Frame.h"
 #include "qkRN/MemberPaths.h"
@@ -25,16 +28,26 @@ namespace qkcall {
 namespace {
 
 using qkdiag::Finding;
+using qkmsg::Format;
+using qkmsg::Id;
 namespace platform = qk::platform;
 
-std::string U(const std::string& gbk) { return qkcat::GbkToUtf8(gbk); }
+// Paths and the system's texts are in the ANSI code page.
+std::string U(const std::string& ansi) { return qkout::FromAnsi(ansi); }
+std::string N(uint64_t v) { return std::to_string(v); }
 
 std::string ErrorWords(DWORD code) {
   std::string t = platform::Win32().ErrorText(static_cast<long>(code));
-  return "error " + std::to_string(code) + (t.empty() ? "" : " " + U(t));
+  while (!t.empty() && (t.back() == '\n' || t.back() == '\r' || t.back() == ' ')) t.pop_back();
+  return Format(Id::kErrorWords, {N(code), U(t)});
 }
 
 bool IsFile(const std::string& path) { return platform::Win32().FileExists(path.c_str()); }
+
+bool IsFolder(const std::string& path) {
+  const DWORD a = ::GetFileAttributesA(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
 
 uint64_t FileSizeOf(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA d;
@@ -69,7 +82,9 @@ bool IntegrityOf(HANDLE process, uint32_t* level) {
 
 struct Options {
   std::string dir;  // with a trailing backslash
-  std::string exe;
+  bool dirGiven = false;
+  std::string exe;  // empty: looked for beside the library
+  bool help = false;
   std::string error;
 };
 
@@ -77,12 +92,15 @@ Options ParseOptions(const std::vector<std::string>& args) {
   Options o;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if ((a == "--dir" || a == "--exe") && i + 1 < args.size()) {
+    if (IsHelpWord(a)) {
+      o.help = true;
+    } else if ((a == "--dir" || a == "--exe") && i + 1 < args.size()) {
       (a == "--dir" ? o.dir : o.exe) = args[++i];
+      if (a == "--dir") o.dirGiven = true;
     } else if (a == "--dir" || a == "--exe") {
-      o.error = a + " wants a value";
+      o.error = Format(Id::kArgWantsValue, {a});
     } else {
-      o.error = "unknown argument \"" + a + "\"";
+      o.error = Format(Id::kArgUnknown, {U(a)});
     }
     if (!o.error.empty()) return o;
   }
@@ -90,7 +108,6 @@ Options ParseOptions(const std::vector<std::string>& args) {
   if (o.dir.empty()) o.dir = qk::DirectoryOf(self);
   if (!o.dir.empty() && o.dir.back() != '\\' && o.dir.back() != '/' && o.dir.back() != ':')
     o.dir += '\\';
-  if (o.exe.empty()) o.exe = self;
   return o;
 }
 
@@ -140,8 +157,7 @@ FARPROC Lookup(HMODULE m, const std::string& name) {
 std::vector<std::string> CheckLibrary(Report& r, const std::string& dll) {
   std::vector<std::string> fromLog = {"GetWrtLogFuncPointer"};
   if (!IsFile(dll)) {
-    r.Line(Verdict::Fail, "qkRN.dll", "not found at " + U(dll),
-           "put qkRN.dll beside the caller tool, or name its folder with --dir");
+    r.Line(Verdict::Fail, "qkRN.dll", Format(Id::kNotFoundAt, {U(dll)}), Format(Id::kHintPutLibrary));
     return fromLog;
   }
   // Mapped without running it and without its imports: no start banner is
@@ -149,8 +165,8 @@ std::vector<std::string> CheckLibrary(Report& r, const std::string& dll) {
   HMODULE m = ::LoadLibraryExA(dll.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
   if (m == nullptr) {
     DWORD err = ::GetLastError();
-    r.Line(Verdict::Fail, "qkRN.dll", U(dll) + " cannot be mapped: " + ErrorWords(err),
-           "the file is damaged or not a 32-bit Windows library: install it again");
+    r.Line(Verdict::Fail, "qkRN.dll", Format(Id::kCannotMap, {U(dll), ErrorWords(err)}),
+           Format(Id::kHintDamaged));
     return fromLog;
   }
   const std::string version = qk::GetFileVersionText(dll);
@@ -163,19 +179,19 @@ std::vector<std::string> CheckLibrary(Report& r, const std::string& dll) {
     if (byName == nullptr)
       missing.push_back(e.name);
     else if (byOrdinal != byName)
-      missing.push_back(std::string(e.name) + " (not at ordinal " + std::to_string(e.ordinal) + ")");
+      missing.push_back(Format(Id::kNotAtOrdinal, {e.name, N(static_cast<uint64_t>(e.ordinal))}));
   }
   const Imports imports = ImportsOf(m);
   ::FreeLibrary(m);
   r.Line(Verdict::Ok, "qkRN.dll",
-         U(dll) + ", file version " + (version.empty() ? std::string("unknown") : version));
+         Format(Id::kLibraryVersion, {U(dll), version.empty() ? qkmsg::Text(Id::kUnknown) : version}));
   if (missing.empty()) {
-    r.Line(Verdict::Ok, "qkRN.dll exports", "all " + std::to_string(count) + " present at their ordinals");
+    r.Line(Verdict::Ok, "qkRN.dll exports", Format(Id::kExportsAll, {N(count)}));
   } else {
     std::string list;
     for (const std::string& s : missing) list += (list.empty() ? "" : ", ") + s;
-    r.Line(Verdict::Fail, "qkRN.dll exports", std::to_string(missing.size()) + " missing: " + list,
-           "this is not the qkRN.dll the caller expects: install the release again");
+    r.Line(Verdict::Fail, "qkRN.dll exports", Format(Id::kExportsMissing, {N(missing.size()), list}),
+           Format(Id::kHintNotTheLibrary));
   }
   // The system libraries it needs to load (the logging library has its own line).
   std::string libs, unresolved;
@@ -195,25 +211,23 @@ std::vector<std::string> CheckLibrary(Report& r, const std::string& dll) {
       if (Lookup(lib, f) == nullptr) unresolved += (unresolved.empty() ? "" : ", ") + imp.first + "!" + f;
   }
   if (unresolved.empty())
-    r.Line(Verdict::Ok, "qkRN.dll imports", libs + ": every function it takes is there");
+    r.Line(Verdict::Ok, "qkRN.dll imports", Format(Id::kImportsAll, {libs}));
   else
-    r.Line(Verdict::Fail, "qkRN.dll imports", "not found: " + unresolved + "; qkRN.dll does not load",
-           "this Windows lacks a system library the library needs");
+    r.Line(Verdict::Fail, "qkRN.dll imports", Format(Id::kImportsMissing, {unresolved}),
+           Format(Id::kHintSystemLibrary));
   return fromLog;
 }
 
 void CheckLogLibrary(Report& r, const std::string& dir, const std::vector<std::string>& wanted) {
   const std::string path = dir + "qkWrtLog.dll";
-  const std::string hint =
-      "qkRN.dll does not load without the host's logging library: install qkWrtLog.dll "
-      "(from the host product) beside qkRN.dll";
+  const std::string hint = Format(Id::kHintLogLibrary);
   if (!IsFile(path)) {
-    r.Line(Verdict::Fail, "qkWrtLog.dll", "not found at " + U(path), hint);
+    r.Line(Verdict::Fail, "qkWrtLog.dll", Format(Id::kNotFoundAt, {U(path)}), hint);
     return;
   }
   HMODULE m = ::LoadLibraryExA(path.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
   if (m == nullptr) {
-    r.Line(Verdict::Fail, "qkWrtLog.dll", U(path) + " cannot be mapped: " + ErrorWords(::GetLastError()), hint);
+    r.Line(Verdict::Fail, "qkWrtLog.dll", Format(Id::kCannotMap, {U(path), ErrorWords(::GetLastError())}), hint);
     return;
   }
   std::string has, lacks;
@@ -223,12 +237,21 @@ void CheckLogLibrary(Report& r, const std::string& dir, const std::vector<std::s
   }
   ::FreeLibrary(m);
   if (lacks.empty())
-    r.Line(Verdict::Ok, "qkWrtLog.dll", U(path) + ", exports " + has);
+    r.Line(Verdict::Ok, "qkWrtLog.dll", Format(Id::kLogLibraryExports, {U(path), has}));
   else
-    r.Line(Verdict::Fail, "qkWrtLog.dll", U(path) + " has no export " + lacks, hint);
+    r.Line(Verdict::Fail, "qkWrtLog.dll", Format(Id::kLogLibraryLacks, {U(path), lacks}), hint);
 }
 
 // ---- the log folder and file
+
+std::string NowStamp() {
+  SYSTEMTIME t;
+  ::GetLocalTime(&t);
+  char b[40];
+  std::snprintf(b, sizeof b, "%04u-%02u-%02u %02u:%02u:%02u.%03u", t.wYear, t.wMonth, t.wDay, t.wHour,
+                t.wMinute, t.wSecond, t.wMilliseconds);
+  return b;
+}
 
 void CheckLog(Report& r, const std::string& dll) {
   const std::string file = qk::LogFilePath(dll, qk::kChannel);
@@ -236,18 +259,17 @@ void CheckLog(Report& r, const std::string& dll) {
   folder.pop_back();  // without its backslash
   DWORD a = ::GetFileAttributesA(folder.c_str());
   if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    r.Line(Verdict::Fail, "log folder", U(folder) + " is a file, not a folder: no log line can be written",
-           "move that file away; the logging library makes the folder");
+    r.Line(Verdict::Fail, "log folder", Format(Id::kLogFolderIsFile, {U(folder)}), Format(Id::kHintLogFolderIsFile));
     return;
   }
   if (a == INVALID_FILE_ATTRIBUTES) {
     if (::CreateDirectoryA(folder.c_str(), nullptr)) {
       ::RemoveDirectoryA(folder.c_str());
-      r.Line(Verdict::Ok, "log folder", U(folder) + " does not exist yet and can be made");
+      r.Line(Verdict::Ok, "log folder", Format(Id::kLogFolderCanBeMade, {U(folder)}));
     } else {
-      r.Line(Verdict::Fail, "log folder",
-             U(folder) + " does not exist and cannot be made: " + ErrorWords(::GetLastError()),
-             "give this user the right to write in the folder of qkRN.dll");
+      const DWORD err = ::GetLastError();
+      r.Line(Verdict::Fail, "log folder", Format(Id::kLogFolderCannotMake, {U(folder), ErrorWords(err)}),
+             qkdiag::LogFolderHint(err));
     }
     return;
   }
@@ -255,15 +277,16 @@ void CheckLog(Report& r, const std::string& dll) {
   HANDLE h = ::CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    r.Line(Verdict::Fail, "log folder", U(folder) + " is not writable: " + ErrorWords(::GetLastError()),
-           "give this user the right to write in the folder");
+    const DWORD err = ::GetLastError();
+    r.Line(Verdict::Fail, "log folder", Format(Id::kLogFolderNotWritable, {U(folder), ErrorWords(err)}),
+           qkdiag::LogFolderHint(err));
     return;
   }
   ::CloseHandle(h);
-  r.Line(Verdict::Ok, "log folder", U(folder) + " exists and is writable");
+  r.Line(Verdict::Ok, "log folder", Format(Id::kLogFolderWritable, {U(folder)}));
 
   if (!IsFile(file)) {
-    r.Line(Verdict::Ok, "log file", U(file) + " not written yet");
+    r.Line(Verdict::Ok, "log file", Format(Id::kLogFileNotYet, {U(file)}));
     return;
   }
   const uint64_t size = FileSizeOf(file);
@@ -283,15 +306,23 @@ void CheckLog(Report& r, const std::string& dll) {
     ::CloseHandle(f);
   }
   std::vector<std::string> lines = qkdiag::SplitLines(tail);
-  std::string last = "no line";
+  std::string last = qkmsg::Text(Id::kNoLine);
+  bool haveLast = false;
+  std::string lastStamp;
   for (size_t i = lines.size(); i-- > 0;) {
     qkdiag::LogLine l = qkdiag::ParseLine(lines[i], i + 1);
     if (l.hasThread) {
-      last = "last line at " + (l.prefix.empty() ? std::string("(no time stamp)") : U(l.prefix));
+      haveLast = true;
+      lastStamp = l.prefix;
+      last = l.prefix.empty() ? Format(Id::kLastLineNoStamp) : Format(Id::kLastLineAt, {qkout::FromGbk(l.prefix)});
       break;
     }
   }
-  r.Line(Verdict::Ok, "log file", U(file) + ", " + std::to_string(size) + " bytes, " + last);
+  r.Line(Verdict::Ok, "log file", Format(Id::kLogFileSize, {U(file), N(size), last}));
+  if (haveLast) {
+    const Finding j = qkdiag::JudgeLastLine(lastStamp, NowStamp());
+    r.Line(j.verdict, "last call", j.found, j.hint);
+  }
 }
 
 // ---- the published handles
@@ -300,17 +331,20 @@ void CheckHandles(Report& r) {
   const std::string keyName = std::string("HKCU\\") + qk::kHandleKey;
   uint32_t mine = 0;
   const bool mineKnown = IntegrityOf(::GetCurrentProcess(), &mine);
-  bool keyLine = false;
-  for (const qktools::HelperSide& s : qktools::kHelperSides) {
-    const qktools::HelperState h = qktools::ReadHelper(s);
-    if (!keyLine) {
-      keyLine = true;
-      if (h.keyOpened)
-        r.Line(Verdict::Ok, "handle key", keyName + " present");
-      else
-        r.Line(Verdict::Fail, "handle key", keyName + ": " + ErrorWords(static_cast<DWORD>(h.keyResult)),
-               "the host publishes its helper windows there when its programs start: start the host");
-    }
+  qktools::HelperState states[2];
+  bool anyWindow = false;
+  for (int i = 0; i < 2; ++i) {
+    states[i] = qktools::ReadHelper(qktools::kHelperSides[i]);
+    anyWindow = anyWindow || states[i].classSearch != 0 ||
+                (states[i].window.exists && states[i].window.className == qktools::kHelperSides[i].cls);
+  }
+  if (states[0].keyOpened)
+    r.Line(Verdict::Ok, "handle key", Format(Id::kHandleKeyPresent, {keyName}));
+  else
+    r.Line(Verdict::Fail, "handle key", keyName + ": " + ErrorWords(static_cast<DWORD>(states[0].keyResult)),
+           anyWindow ? Format(Id::kHintHandleKey) : Format(Id::kHintNoHost));
+  for (const qktools::HelperState& h : states) {
+    const qktools::HelperSide& s = *h.side;
     qkdiag::HandleFacts f;
     f.side = s.name;
     f.expectedClass = s.cls;
@@ -323,9 +357,12 @@ void CheckHandles(Report& r) {
       f.handle = h.handle;
     }
     f.classSearch = h.classSearch;
+    f.classSearchHung = h.classSearch != 0 && qktools::DescribeWindow(h.classSearch).hung;
+    f.hostRunning = anyWindow;
     if (h.window.exists) {
       f.isWindow = true;
       f.className = h.window.className;
+      f.hung = h.window.hung;
       f.owner = U(h.window.process) + " (pid " + std::to_string(h.window.pid) + ")";
     }
     Finding j = qkdiag::JudgeHandle(f);
@@ -353,53 +390,97 @@ void CheckMailbox(Report& r) {
   const std::string name = std::string("HKLM\\") + qk::kReplyKey;
   const qktools::MailboxState m = qktools::ReadMailbox();
   if (m.openResult == ERROR_FILE_NOT_FOUND) {
-    r.Line(Verdict::Fail, "reply mailbox", name + " is missing: no query reply can be read",
-           "the host makes this key; start or reinstall the host (GetActivation, qkhcbGetSomeStr "
-           "and GetDATAttr get no reply without it)");
+    // The host makes the key when it leaves its first reply.
+    r.Line(Verdict::Warn, "reply mailbox", Format(Id::kMailboxMissing, {name}), Format(Id::kHintMailboxMissing));
     return;
   }
   if (m.openResult != ERROR_SUCCESS) {
     std::string refused;
     for (const std::string& x : m.refused) refused += (refused.empty() ? "" : ", ") + x;
     r.Line(Verdict::Fail, "reply mailbox",
-           name + " cannot be opened with full access: " + ErrorWords(static_cast<DWORD>(m.openResult)) +
-               (refused.empty() ? std::string() : "; refused: " + refused),
-           "the library reads and deletes replies with full access: give this user full control "
-           "of the key");
+           Format(Id::kMailboxNoAccess, {name, ErrorWords(static_cast<DWORD>(m.openResult))}) +
+               (refused.empty() ? std::string() : Format(Id::kMailboxRefused, {refused})),
+           Format(Id::kHintMailboxAccess));
     return;
   }
   const std::vector<std::string>& left = m.replies;
   if (left.empty()) {
-    r.Line(Verdict::Ok, "reply mailbox", name + " present, full access, no reply left");
+    r.Line(Verdict::Ok, "reply mailbox", Format(Id::kMailboxClean, {name}));
     return;
   }
   std::string names;
   for (size_t i = 0; i < left.size() && i < 3; ++i) names += (i ? ", " : "") + left[i];
   if (left.size() > 3) names += ", ...";
   r.Line(Verdict::Fail, "reply mailbox",
-         name + ": " + std::to_string(left.size()) + " reply value" + (left.size() == 1 ? "" : "s") +
-             " never collected (" + names + "; the key last changed " + m.changed + ")",
-         "a query timed out or got no answer, so its reply stayed; a later query on a thread "
-         "with the same id takes it as its answer: delete these values");
+         left.size() == 1 ? Format(Id::kMailboxLeftOne, {name, names, m.changed})
+                          : Format(Id::kMailboxLeft, {name, N(left.size()), names, m.changed}),
+         Format(Id::kHintMailboxLeft));
 }
 
-// ---- the member file
+// ---- the caller's program and the member file
+
+std::vector<std::string> ProgramsIn(const std::string& dir) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA d;
+  HANDLE h = ::FindFirstFileA((dir + "*.exe").c_str(), &d);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    if ((d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.push_back(d.cFileName);
+  } while (::FindNextFileA(h, &d));
+  ::FindClose(h);
+  return names;
+}
+
+// The caller's executable: --exe, or the one program beside the library.
+// Returns the path to look for mem.dat beside (empty: none to look at).
+std::string CheckCaller(Report& r, const Options& o) {
+  if (!o.exe.empty()) {
+    if (IsFile(o.exe)) {
+      r.Line(Verdict::Ok, "caller", Format(Id::kCallerGiven, {U(o.exe)}));
+      return o.exe;
+    }
+    r.Line(Verdict::Fail, "caller", Format(Id::kCallerMissing, {U(o.exe)}), Format(Id::kHintCallerMissing));
+    return std::string();
+  }
+  const std::vector<std::string> programs = ProgramsIn(o.dir);
+  const qkdiag::CallerGuess g = qkdiag::GuessCaller(programs);
+  if (!g.found.empty()) {
+    r.Line(Verdict::Ok, "caller", Format(Id::kCallerFound, {U(o.dir + g.found)}));
+    return o.dir + g.found;
+  }
+  if (g.candidates == 0) {
+    r.Line(Verdict::Warn, "caller", Format(Id::kCallerNone, {U(o.dir)}), Format(Id::kHintCallerPass));
+  } else {
+    std::string list;
+    size_t listed = 0;
+    for (const std::string& n : programs) {
+      if (qkdiag::IsKitTool(n)) continue;
+      if (++listed > 5) {
+        list += ", ...";
+        break;
+      }
+      list += (list.empty() ? "" : ", ") + U(n);
+    }
+    r.Line(Verdict::Warn, "caller", Format(Id::kCallerSeveral, {N(g.candidates), U(o.dir), list}),
+           Format(Id::kHintCallerPass));
+  }
+  // mem.dat is looked for in the library's folder all the same.
+  return o.dir + "caller.exe";
+}
 
 void CheckMember(Report& r, const std::string& exe) {
+  if (exe.empty()) return;
   const qk::MemberPaths paths = qk::MemberPathsFor(exe);
+  const std::string dir = qk::DirectoryOf(exe);
   if (IsFile(paths.member))
     r.Line(Verdict::Fail, "member file",
-           U(paths.member) + " left over, " + std::to_string(FileSizeOf(paths.member)) +
-               " bytes: a GetMember that never ran to its end",
-           "delete it; the host writes a new one for each GetMember, and the library deletes it once read");
+           Format(Id::kMemberLeft, {U(paths.member), N(FileSizeOf(paths.member))}), Format(Id::kHintMemberLeft));
   else
-    r.Line(Verdict::Ok, "member file", "no mem.dat beside " + U(exe));
+    r.Line(Verdict::Ok, "member file", Format(Id::kMemberNone, {U(dir)}));
   if (IsFile(paths.marker))
-    r.Line(Verdict::Ok, "server marker",
-           U(paths.marker) + " present: GetMember asks the server-side helper (" + qk::kServerClass + ")");
+    r.Line(Verdict::Ok, "server marker", Format(Id::kMarkerPresent, {U(paths.marker), qk::kServerClass}));
   else
-    r.Line(Verdict::Ok, "server marker",
-           std::string("no qkServer.exe: GetMember asks the cashier-side helper (") + qk::kCashierClass + ")");
+    r.Line(Verdict::Ok, "server marker", Format(Id::kMarkerNone, {qk::kCashierClass}));
 }
 
 }  // namespace
@@ -409,20 +490,40 @@ int RunDoctor(const std::vector<std::string>& args) {
   // asks the platform's lead-byte test.
   platform::Install(&platform::Win32());
   Options o = ParseOptions(args);
+  if (o.help) {
+    qkout::Print(Usage(Command::Doctor));
+    return 0;
+  }
   if (!o.error.empty()) {
-    std::fprintf(stderr, "qkCaller doctor: %s\nusage: qkCaller doctor [--dir DIR] [--exe PATH]\n",
-                 o.error.c_str());
+    qkout::PrintErr("qkCaller doctor: " + o.error + "\n" + UsageLine(Command::Doctor));
     return 2;
   }
   Report r;
   const std::string dll = o.dir + "qkRN.dll";
-  const std::vector<std::string> fromLog = CheckLibrary(r, dll);
-  CheckLogLibrary(r, o.dir, fromLog);
-  CheckLog(r, dll);
+  std::string folder = o.dir;
+  if (folder.size() > 1 && folder.back() == '\\') folder.pop_back();
+  r.Group(qkmsg::Text(Id::kGroupLibrary));
+  const bool noDir = o.dirGiven && !IsFolder(folder);
+  if (noDir) {
+    // Nothing of the library or its log can be looked at there.
+    r.Line(Verdict::Fail, "--dir", Format(Id::kDirMissing, {U(folder)}), Format(Id::kHintDirMissing));
+  } else {
+    const std::vector<std::string> fromLog = CheckLibrary(r, dll);
+    CheckLogLibrary(r, o.dir, fromLog);
+    r.Group(qkmsg::Text(Id::kGroupLogging));
+    CheckLog(r, dll);
+  }
+  r.Group(qkmsg::Text(Id::kGroupHost));
   CheckHandles(r);
+  r.Group(qkmsg::Text(Id::kGroupMailbox));
   CheckMailbox(r);
-  CheckMember(r, o.exe);
-  std::printf("\n%d failed, %d warnings\n", r.Failures(), r.Warnings());
+  if (!noDir || !o.exe.empty()) {
+    r.Group(qkmsg::Text(Id::kGroupMember));
+    CheckMember(r, CheckCaller(r, o));
+  }
+  qkout::Print("\n" + Format(Id::kDoctorCounts, {N(static_cast<uint64_t>(r.Failures())),
+                                                   N(static_cast<uint64_t>(r.Warnings()))}) + "\n");
+  if (r.Failures() == 0 && r.Warnings() == 0) qkout::Print(Format(Id::kDoctorAllWell) + "\n");
   return r.ExitCode();
 }
 

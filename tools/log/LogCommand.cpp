@@ -2,6 +2,7 @@
 
 #include "LogHtml.h"
 #include "LogReport.h"
+#include "Usage.h"
 
 namespace qkdiag {
 
@@ -39,7 +40,7 @@ class Run {
   int Main() {
     if (int rc = Parse(); rc >= 0) return rc;
     if (o_.help) {
-      env_.out(Text(T::Usage, L));
+      env_.out(qkcall::Usage(qkcall::Command::Log));
       return kLogExitRead;
     }
     const bool named = !o_.file.empty();
@@ -48,13 +49,13 @@ class Run {
     std::unique_ptr<LogSource> src = env_.open ? env_.open(path, &error) : nullptr;
     if (!src) {
       env_.err("qkCaller log: " +
-               Tx(L, named ? T::ErrCannotRead : T::ErrNoDefault, {Ansi(path), N(error), SystemText(error)}) + "\n");
+               Tx(L, named ? T::kLogCannotRead : T::kLogErrNoDefault, {Ansi(path), N(error), SystemText(error)}) + "\n");
       return kLogExitNoFile;
     }
     if (!Resolve(*src)) return kLogExitUsage;
 
     Wording w;
-    w.fromLog = env_.fromAnsi;
+    w.fromLog = env_.fromGbk ? env_.fromGbk : env_.fromAnsi;
     w.systemText = env_.systemText;
     w.lang = L;
     o_.report.printCalls = !o_.byHour && o_.html.empty();
@@ -62,11 +63,11 @@ class Run {
     FileFacts facts;
     const bool read = StreamLog(*src, report, env_.limits, env_.utf8ToGbk, &facts);
     if (!read) {
-      env_.err("qkCaller log: " + Tx(L, T::ErrCannotRead, {Ansi(path), N(facts.error), SystemText(facts.error)}) + "\n");
+      env_.err("qkCaller log: " + Tx(L, T::kLogCannotRead, {Ansi(path), N(facts.error), SystemText(facts.error)}) + "\n");
       return kLogExitNoFile;
     }
     if (facts.recognised == 0) {
-      env_.err("qkCaller log: " + NotLog(Ansi(path), facts, w) + "\n" + Text(T::NotLogHint, L) + "\n");
+      env_.err("qkCaller log: " + NotLog(Ansi(path), facts, w) + "\n" + Text(T::kLogNotLogHint, L) + "\n");
       return kLogExitNotLog;
     }
     const std::string notes = Notes(facts, w);
@@ -80,10 +81,10 @@ class Run {
       const std::string page = HtmlPage(report, hf);
       uint32_t werr = 0;
       if (!env_.writeFile || !env_.writeFile(o_.html, page, &werr)) {
-        env_.err("qkCaller log: " + Tx(L, T::ErrCannotWrite, {Ansi(o_.html), N(werr), SystemText(werr)}) + "\n");
+        env_.err("qkCaller log: " + Tx(L, T::kLogErrCannotWrite, {Ansi(o_.html), N(werr), SystemText(werr)}) + "\n");
         return kLogExitNoFile;
       }
-      env_.out(Tx(L, T::HtmlWritten, {Ansi(o_.html)}) + "\n");
+      env_.out(Tx(L, T::kLogHtmlWritten, {Ansi(o_.html)}) + "\n");
     }
     return kLogExitRead;
   }
@@ -93,7 +94,7 @@ class Run {
   std::string SystemText(uint32_t code) const { return env_.systemText ? env_.systemText(code) : std::string(); }
 
   int Bad(const std::string& message) {
-    env_.err("qkCaller log: " + message + "\n" + Text(T::ErrSeeHelp, L) + "\n");
+    env_.err("qkCaller log: " + message + "\n" + qkcall::UsageLine(qkcall::Command::Log));
     return kLogExitUsage;
   }
 
@@ -117,33 +118,33 @@ class Run {
         o_.report.loads = true;
       } else if (a == "--export" || a == "--card" || a == "--since" || a == "--until" || a == "--last" ||
                  a == "--html") {
-        if (!value(&v)) return Bad(Tx(L, T::ErrWantsValue, {a}));
+        if (!value(&v)) return Bad(Tx(L, T::kArgWantsValue, {a}));
         if (a == "--export") {
-          if (ExportBit(v) == 0) return Bad(Tx(L, T::ErrUnknownExport, {Ansi(v)}));
+          if (ExportBit(v) == 0) return Bad(Tx(L, T::kArgUnknownExport, {Ansi(v)}));
           o_.report.filter.exportName = v;
         } else if (a == "--card") {
           std::string c = v;
           while (!c.empty() && c.back() == ' ') c.pop_back();
-          if (c.empty() || c.size() > 64) return Bad(Tx(L, T::ErrCard, {Ansi(v)}));
+          if (c.empty() || c.size() > 64) return Bad(Tx(L, T::kLogErrCard, {Ansi(v)}));
           o_.report.filter.card = c;
         } else if (a == "--since" || a == "--until") {
-          if (!ParseStamp(v).valid) return Bad(Tx(L, T::ErrSince, {a, Ansi(v)}));
+          if (!ParseStamp(v).valid) return Bad(Tx(L, T::kLogErrSince, {a, Ansi(v)}));
           (a == "--since" ? o_.since : o_.until) = v;
           if (a == "--since") o_.lastSpan = -1;
         } else if (a == "--last") {
           o_.lastSpan = ParseSpan(v);
-          if (o_.lastSpan <= 0) return Bad(Tx(L, T::ErrLast, {Ansi(v)}));
+          if (o_.lastSpan <= 0) return Bad(Tx(L, T::kLogErrLast, {Ansi(v)}));
           o_.lastText = v;
           o_.since.clear();
         } else {
           o_.html = v;
         }
       } else if (a.size() > 1 && a[0] == '-') {
-        return Bad(Tx(L, T::ErrUnknownOption, {Ansi(a)}));
+        return Bad(Tx(L, T::kArgUnknownOption, {Ansi(a)}));
       } else if (o_.file.empty()) {
         o_.file = a;
       } else {
-        return Bad(Text(T::ErrOneFile, L));
+        return Bad(Text(T::kArgOneLogFile, L));
       }
     }
     return -1;
@@ -170,7 +171,7 @@ class Run {
           s.hasDate = true;
           s.ms = day * 86400000 + s.TimeOfDay();
           Stamp shown = s;
-          notes_ += Tx(L, today ? T::NoteSinceToday : T::NoteSinceLastDay,
+          notes_ += Tx(L, today ? T::kLogNoteSinceToday : T::kLogNoteSinceLastDay,
                        {option, Ansi(text), StampText(shown, span < 60000, span < 1000)}) +
                     "\n";
         }
@@ -182,7 +183,7 @@ class Run {
       f.haveSince = true;
       f.since = env_.now;
       f.since.ms -= o_.lastSpan;
-      notes_ += Tx(L, T::NoteLast, {o_.lastText, StampText(f.since, true, false)}) + "\n";
+      notes_ += Tx(L, T::kLogNoteLast, {o_.lastText, StampText(f.since, true, false)}) + "\n";
     } else if (!o_.since.empty()) {
       f.haveSince = true;
       bound("--since", o_.since, false, &f.since);
@@ -196,23 +197,23 @@ class Run {
   }
 
   std::string NotLog(const std::string& path, const FileFacts& f, const Wording& w) const {
-    if (f.utf16Bom) return Tx(L, T::NotLogUtf16, {path});
-    if (f.bytes == 0 || (f.utf8Bom && f.bytes == 3)) return Tx(L, T::NotLogEmpty, {path});
+    if (f.utf16Bom) return Tx(L, T::kLogNotLogUtf16, {path});
+    if (f.bytes == 0 || (f.utf8Bom && f.bytes == 3)) return Tx(L, T::kLogNotLogEmpty, {path});
     if (f.nulBytes > 0 || f.controlBytes * 20 > f.bytes)
-      return Tx(L, T::NotLogBinary, {path, N(f.nulBytes)});
-    return Tx(L, T::NotLogText, {path, N(f.lines), ShowLogText(f.firstLine, w, 80)});
+      return Tx(L, T::kLogNotLogBinary, {path, N(f.nulBytes)});
+    return Tx(L, T::kLogNotLogText, {path, N(f.lines), ShowLogText(f.firstLine, w, 80)});
   }
 
   std::string Notes(const FileFacts& f, const Wording& w) const {
     std::string n;
-    if (f.utf8Bom) n += std::string(Text(T::NoteUtf8, L)) + "\n";
+    if (f.utf8Bom) n += std::string(Text(T::kLogNoteUtf8, L)) + "\n";
     if (f.longLines > 0)
-      n += Tx(L, T::NoteLongLines, {N(f.longLines), N(env_.limits.maxLineBytes), N(f.firstLongLine), N(f.longestLine)}) +
+      n += Tx(L, T::kLogNoteLongLines, {N(f.longLines), N(env_.limits.maxLineBytes), N(f.firstLongLine), N(f.longestLine)}) +
            "\n";
-    if (f.endsInLeadByte) n += std::string(Text(T::NoteCutChar, L)) + "\n";
-    if (f.nulBytes > 0 || f.controlBytes > 0) n += Tx(L, T::NoteControl, {N(f.nulBytes), N(f.controlBytes)}) + "\n";
-    if (f.oddStamps > 0) n += Tx(L, T::NoteOddStamps, {N(f.oddStamps), ShowLogText(f.firstOddStamp, w, 64)}) + "\n";
-    if (f.heldTooLong > 0) n += Tx(L, T::NoteHeldTooLong, {N(f.heldTooLong), N(env_.limits.maxOpenCalls)}) + "\n";
+    if (f.endsInLeadByte) n += std::string(Text(T::kLogNoteCutChar, L)) + "\n";
+    if (f.nulBytes > 0 || f.controlBytes > 0) n += Tx(L, T::kLogNoteControl, {N(f.nulBytes), N(f.controlBytes)}) + "\n";
+    if (f.oddStamps > 0) n += Tx(L, T::kLogNoteOddStamps, {N(f.oddStamps), ShowLogText(f.firstOddStamp, w, 64)}) + "\n";
+    if (f.heldTooLong > 0) n += Tx(L, T::kLogNoteHeldTooLong, {N(f.heldTooLong), N(env_.limits.maxOpenCalls)}) + "\n";
     return n;
   }
 
@@ -241,6 +242,8 @@ int64_t ParseSpan(const std::string& t) {
 }
 
 int RunLogCommand(const std::vector<std::string>& args, LogEnv& env) {
+  // The help texts follow the language in use.
+  qkmsg::SetLang(env.lang);
   Run run(args, env);
   return run.Main();
 }

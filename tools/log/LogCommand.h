@@ -23,7 +23,8 @@ struct LogEnv {
   Stamp now;                // the local time
   Lang lang = Lang::En;
   std::function<void(const std::string&)> out, err;  // UTF-8 text
-  std::function<std::string(const std::string&)> fromAnsi;  // GBK to UTF-8
+  std::function<std::string(const std::string&)> fromAnsi;  // paths, arguments: ANSI to UTF-8
+  std::function<std::string(const std::string&)> fromGbk;   // the log's text: GBK to UTF-8
   ToGbk utf8ToGbk;
   std::function<std::string(uint32_t)> systemText;  // UTF-8
   StreamLimits limits;

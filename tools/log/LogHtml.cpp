@@ -110,7 +110,7 @@ std::string HtmlPage(const LogReport& r, const HtmlFacts& facts) {
   h.reserve(256 * 1024);
   h += "<!DOCTYPE html>\n<html lang=\"";
   h += L == Lang::Zh ? "zh-CN" : "en";
-  h += "\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + Esc(Tx(L, T::HtmlTitle, {facts.file})) + "</title>\n";
+  h += "\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + Esc(Tx(L, T::kLogHtmlTitle, {facts.file})) + "</title>\n";
   h += "<style>\n"
        "body{font-family:\"Microsoft YaHei\",\"SimSun\",\"Noto Sans CJK SC\",\"WenQuanYi Zen Hei\",sans-serif;"
        "margin:16px 24px;color:#222;background:#fff}\n"
@@ -123,7 +123,7 @@ std::string HtmlPage(const LogReport& r, const HtmlFacts& facts) {
        ".legend i{display:inline-block;width:12px;height:12px;margin-right:4px;vertical-align:-1px}\n"
        "svg text{font-size:11px;fill:#444}\n"
        "</style>\n</head>\n<body>\n";
-  h += "<h1>" + Esc(Tx(L, T::HtmlTitle, {facts.file})) + "</h1>\n";
+  h += "<h1>" + Esc(Tx(L, T::kLogHtmlTitle, {facts.file})) + "</h1>\n";
   if (r.firstTime.valid)
     h += "<p>" + Esc(StampText(r.firstTime) + " - " + StampText(r.lastTime)) + "</p>\n";
   if (!facts.notes.empty()) h += "<p class=\"notes\">" + Esc(facts.notes) + "</p>\n";
@@ -132,14 +132,14 @@ std::string HtmlPage(const LogReport& r, const HtmlFacts& facts) {
   const double W = 1100, H = 220, top = 16, left = 48, bottom = 36;
   std::string heading;
   if (plan.perMinute)
-    heading = Text(T::HtmlPerMinute, L);
+    heading = Text(T::kLogHtmlPerMinute, L);
   else if (plan.widthMs == 3600000)
-    heading = Text(T::HtmlPerHour, L);
+    heading = Text(T::kLogHtmlPerHour, L);
   else
-    heading = Tx(L, T::HtmlPerHours, {N(static_cast<uint64_t>(plan.widthMs / 3600000))});
+    heading = Tx(L, T::kLogHtmlPerHours, {N(static_cast<uint64_t>(plan.widthMs / 3600000))});
   h += "<h2>" + Esc(heading) + "</h2>\n";
   if (bins.empty()) {
-    h += "<p>" + Esc(Text(T::HtmlNoTimes, L)) + "</p>\n";
+    h += "<p>" + Esc(Text(T::kLogHtmlNoTimes, L)) + "</p>\n";
   } else {
     const int64_t first = bins.begin()->first, last = bins.rbegin()->first;
     const double slots = static_cast<double>((last - first) / plan.widthMs + 1);
@@ -186,12 +186,12 @@ std::string HtmlPage(const LogReport& r, const HtmlFacts& facts) {
       }
       if (b.loads > 0)
         h += "<path class=\"load\" data-n=\"" + N(b.loads) + "\" d=\"M" + F(bx + barW / 2) + " " + F(top - 2) + "l-5 -9h10z\" fill=\"#27ae60\"><title>" +
-             Esc(when + ": " + Text(T::HtmlLoad, L) + " " + N(b.loads)) + "</title></path>\n";
+             Esc(when + ": " + Text(T::kLogHtmlLoad, L) + " " + N(b.loads)) + "</title></path>\n";
       if (b.handleChanges > 0)
         h += "<line class=\"handle\" data-n=\"" + N(b.handleChanges) + "\" x1=\"" + F(bx + barW / 2) + "\" x2=\"" +
              F(bx + barW / 2) + "\" y1=\"" + F(top) + "\" y2=\"" + F(y(0)) +
              "\" stroke=\"#e74c3c\" stroke-width=\"1.5\" stroke-dasharray=\"4 3\"><title>" +
-             Esc(when + ": " + Text(T::HtmlHandle, L)) + "</title></line>\n";
+             Esc(when + ": " + Text(T::kLogHtmlHandle, L)) + "</title></line>\n";
     }
     // Time labels: at most eight, the date where it changes.
     const int labels = 8;
@@ -207,14 +207,14 @@ std::string HtmlPage(const LogReport& r, const HtmlFacts& facts) {
     }
     h += "</svg>\n";
     h += "<div class=\"legend\"><span><i style=\"background:" + std::string(kOkColour) + "\"></i>" +
-         Esc(Text(T::HtmlCallsOk, L)) + "</span>";
+         Esc(Text(T::kLogHtmlCallsOk, L)) + "</span>";
     for (const Kind& k : kKinds)
       h += "<span><i style=\"background:" + std::string(k.colour) + "\"></i>" + Esc(FailureText(k.f, L)) + "</span>";
-    h += "<span><i style=\"background:#27ae60\"></i>" + Esc(Text(T::HtmlLoad, L)) + "</span>";
-    h += "<span><i style=\"background:#e74c3c\"></i>" + Esc(Text(T::HtmlHandle, L)) + "</span></div>\n";
+    h += "<span><i style=\"background:#27ae60\"></i>" + Esc(Text(T::kLogHtmlLoad, L)) + "</span>";
+    h += "<span><i style=\"background:#e74c3c\"></i>" + Esc(Text(T::kLogHtmlHandle, L)) + "</span></div>\n";
 
     // ---- durations, on a log scale, against the three time-outs
-    h += "<h2>" + Esc(Text(T::HtmlDurations, L)) + "</h2>\n";
+    h += "<h2>" + Esc(Text(T::kLogHtmlDurations, L)) + "</h2>\n";
     const double DH = 200, maxMs = 30000;
     const double dPlot = DH - top - 24;
     auto dy = [&](double ms) { return top + dPlot - std::log10(std::max(1.0, ms)) / std::log10(maxMs) * dPlot; };
@@ -240,51 +240,51 @@ std::string HtmlPage(const LogReport& r, const HtmlFacts& facts) {
            "\" y2=\"" + F(dy(static_cast<double>(b.slowest))) + "\" stroke=\"#aaa\"/>";
       h += "<circle class=\"slowest\" cx=\"" + F(cx) + "\" cy=\"" + F(dy(static_cast<double>(b.slowest))) +
            "\" r=\"2.5\" fill=\"#c0392b\"><title>" +
-           Esc(when + ": " + Text(T::HtmlSlowest, L) + " " + Tx(L, T::Ms, {std::to_string(b.slowest)})) +
+           Esc(when + ": " + Text(T::kLogHtmlSlowest, L) + " " + Tx(L, T::kLogMs, {std::to_string(b.slowest)})) +
            "</title></circle>";
       h += "<circle class=\"median\" cx=\"" + F(cx) + "\" cy=\"" + F(dy(static_cast<double>(b.durations.Median()))) +
            "\" r=\"2.5\" fill=\"#2471a3\"><title>" +
-           Esc(when + ": " + Text(T::HtmlMedian, L) + " " + Tx(L, T::Ms, {std::to_string(b.durations.Median())})) +
+           Esc(when + ": " + Text(T::kLogHtmlMedian, L) + " " + Tx(L, T::kLogMs, {std::to_string(b.durations.Median())})) +
            "</title></circle>\n";
     }
     h += "</svg>\n";
-    h += "<div class=\"legend\"><span><i style=\"background:#2471a3\"></i>" + Esc(Text(T::HtmlMedian, L)) +
-         "</span><span><i style=\"background:#c0392b\"></i>" + Esc(Text(T::HtmlSlowest, L)) +
+    h += "<div class=\"legend\"><span><i style=\"background:#2471a3\"></i>" + Esc(Text(T::kLogHtmlMedian, L)) +
+         "</span><span><i style=\"background:#c0392b\"></i>" + Esc(Text(T::kLogHtmlSlowest, L)) +
          "</span><span><i style=\"background:#fff;border-top:2px dashed #c0392b\"></i>" +
-         Esc(Tx(L, T::HtmlTimeout, {"1000 / 2000 / 15000"})) + "</span></div>\n";
+         Esc(Tx(L, T::kLogHtmlTimeout, {"1000 / 2000 / 15000"})) + "</span></div>\n";
   }
 
   // ---- the summary
-  h += "<h2>" + Esc(Text(T::HtmlSummary, L)) + "</h2>\n<table>\n";
+  h += "<h2>" + Esc(Text(T::kLogHtmlSummary, L)) + "</h2>\n<table>\n";
   auto row = [&](const std::string& k, const std::string& v, bool num) {
     h += "<tr><th>" + Esc(k) + "</th><td" + (num ? " class=\"n\"" : "") + ">" + Esc(v) + "</td></tr>\n";
   };
-  row(Text(T::HtmlFile, L), facts.file, false);
-  if (r.firstTime.valid) row(Text(T::HtmlSpan, L), StampText(r.firstTime) + " - " + StampText(r.lastTime), false);
-  row(Text(T::HtmlCalls, L), N(r.shown), true);
+  row(Text(T::kLogHtmlFile, L), facts.file, false);
+  if (r.firstTime.valid) row(Text(T::kLogHtmlSpan, L), StampText(r.firstTime) + " - " + StampText(r.lastTime), false);
+  row(Text(T::kLogHtmlCalls, L), N(r.shown), true);
   for (const auto& p : r.perExport) row("  " + p.first, N(p.second), true);
   for (const Kind& k : kKinds) row(FailureText(k.f, L), N(r.failures[static_cast<int>(k.f)]), true);
   if (r.durations.Count() > 0) {
-    row(Text(T::HtmlMedian, L), Tx(L, T::Ms, {std::to_string(r.durations.Median())}), true);
-    row(Text(T::HtmlSlowest, L),
-        Tx(L, T::Ms, {std::to_string(r.slowestMs)}) + " (" + r.slowest.ExportName() + ", " +
+    row(Text(T::kLogHtmlMedian, L), Tx(L, T::kLogMs, {std::to_string(r.durations.Median())}), true);
+    row(Text(T::kLogHtmlSlowest, L),
+        Tx(L, T::kLogMs, {std::to_string(r.slowestMs)}) + " (" + r.slowest.ExportName() + ", " +
             ShowLogText(r.slowest.startText, w, 64) + ")",
         false);
   }
-  row(Text(T::HtmlLoads, L), N(r.loads), true);
-  row(Text(T::HtmlHandles, L), N(r.handleChanges), true);
+  row(Text(T::kLogHtmlLoads, L), N(r.loads), true);
+  row(Text(T::kLogHtmlHandles, L), N(r.handleChanges), true);
   h += "</table>\n";
 
   // ---- the failing calls
-  h += "<h2>" + Esc(Text(T::HtmlFailing, L)) + "</h2>\n";
+  h += "<h2>" + Esc(Text(T::kLogHtmlFailing, L)) + "</h2>\n";
   if (r.failing.empty()) {
-    h += "<p>" + Esc(Text(T::HtmlNoFailing, L)) + "</p>\n";
+    h += "<p>" + Esc(Text(T::kLogHtmlNoFailing, L)) + "</p>\n";
   } else {
     h += "<ol class=\"failing\">\n";
     for (const std::string& line : r.failing) h += "<li>" + Esc(line) + "</li>\n";
     h += "</ol>\n";
     if (r.failingCount > r.failing.size())
-      h += "<p>" + Esc(Tx(L, T::HtmlMoreFailing, {N(r.failingCount - r.failing.size())})) + "</p>\n";
+      h += "<p>" + Esc(Tx(L, T::kLogHtmlMoreFailing, {N(r.failingCount - r.failing.size())})) + "</p>\n";
   }
   h += "</body>\n</html>\n";
   return h;

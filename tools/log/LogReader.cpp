@@ -10,6 +10,8 @@
 #include "Catalogue.h"
 #include "Commands.h"
 #include "LogCommand.h"
+#include "Messages.h"
+#include "Output.h"
 #include "platform/win32_platform.h"
 #include "uGlobal/AnsiText.h"
 #include "uGlobal/uGlobal.h"
@@ -62,18 +64,9 @@ std::string ExeDir() {
 }
 
 std::string SystemText(uint32_t code) {
-  return qkcat::GbkToUtf8(qk::platform::Win32().ErrorText(static_cast<long>(code)));
-}
-
-qkdiag::Lang UserLang() {
-  char v[8] = {};
-  if (::GetEnvironmentVariableA("QK_LANG", v, sizeof v) > 0) return v[0] == 'z' ? qkdiag::Lang::Zh : qkdiag::Lang::En;
-  return PRIMARYLANGID(::GetUserDefaultUILanguage()) == LANG_CHINESE ? qkdiag::Lang::Zh : qkdiag::Lang::En;
-}
-
-// Everything the command prints goes through here.
-void Write(std::FILE* f, const std::string& utf8) {
-  std::fwrite(utf8.data(), 1, utf8.size(), f);
+  std::string t = qk::platform::Win32().ErrorText(static_cast<long>(code));
+  while (!t.empty() && (t.back() == '\n' || t.back() == '\r' || t.back() == ' ')) t.pop_back();
+  return qkout::FromAnsi(t);
 }
 
 // With --peak-memory (for the benchmark): the process's peak working set and
@@ -95,11 +88,13 @@ void ReportPeak(LARGE_INTEGER started) {
   ::QueryPerformanceCounter(&now);
   ::QueryPerformanceFrequency(&freq);
   const double ms = (now.QuadPart - started.QuadPart) * 1000.0 / freq.QuadPart;
+  char line[96];
   if (get && get(::GetCurrentProcess(), &c, sizeof c))
-    std::fprintf(stderr, "peak-memory: %lu KB, time: %.0f ms\n", static_cast<unsigned long>(c.PeakWorkingSetSize / 1024),
-                 ms);
+    std::snprintf(line, sizeof line, "peak-memory: %lu KB, time: %.0f ms\n",
+                  static_cast<unsigned long>(c.PeakWorkingSetSize / 1024), ms);
   else
-    std::fprintf(stderr, "peak-memory: unknown, time: %.0f ms\n", ms);
+    std::snprintf(line, sizeof line, "peak-memory: unknown, time: %.0f ms\n", ms);
+  qkout::PrintErr(line);
 }
 
 }  // namespace
@@ -142,14 +137,14 @@ int RunLog(const std::vector<std::string>& argsIn) {
   SYSTEMTIME t;
   ::GetLocalTime(&t);
   env.now = qkdiag::MakeStamp(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
-  env.lang = UserLang();
-  env.out = [](const std::string& s) { Write(stdout, s); };
-  env.err = [](const std::string& s) { Write(stderr, s); };
-  env.fromAnsi = [](const std::string& s) { return qkcat::GbkToUtf8(s); };
+  env.lang = qkmsg::CurrentLang();
+  env.out = [](const std::string& s) { qkout::Print(s); };
+  env.err = [](const std::string& s) { qkout::PrintErr(s); };
+  env.fromAnsi = [](const std::string& s) { return qkout::FromAnsi(s); };
+  env.fromGbk = [](const std::string& s) { return qkout::FromGbk(s); };
   env.utf8ToGbk = [](std::string_view s) { return qkcat::Utf8ToGbk(std::string(s)); };
   env.systemText = SystemText;
   const int rc = qkdiag::RunLogCommand(args, env);
-  std::fflush(stdout);
   if (peak) ReportPeak(started);
   return rc;
 }

@@ -21,7 +21,7 @@ bool StampAtOrBefore(const Stamp& t, const Stamp& bound) {
   return t.TimeOfDay() <= bound.TimeOfDay();
 }
 
-std::string MsText(int64_t ms, Lang lang) { return Tx(lang, T::Ms, {std::to_string(ms)}); }
+std::string MsText(int64_t ms, Lang lang) { return Tx(lang, T::kLogMs, {std::to_string(ms)}); }
 
 }  // namespace
 
@@ -42,11 +42,11 @@ bool Shown(const Call& c, const LogFilter& f) {
 
 const char* FailureText(Failure f, Lang lang) {
   switch (f) {
-    case Failure::NoWindow: return Text(T::FailNoWindow, lang);
-    case Failure::Refused: return Text(T::FailRefused, lang);
-    case Failure::Failed: return Text(T::FailFailed, lang);
-    case Failure::TimedOut: return Text(T::FailTimedOut, lang);
-    case Failure::Unfinished: return Text(T::FailUnfinished, lang);
+    case Failure::NoWindow: return Text(T::kLogFailNoWindow, lang);
+    case Failure::Refused: return Text(T::kLogFailRefused, lang);
+    case Failure::Failed: return Text(T::kLogFailFailed, lang);
+    case Failure::TimedOut: return Text(T::kLogFailTimedOut, lang);
+    case Failure::Unfinished: return Text(T::kLogFailUnfinished, lang);
     case Failure::None: break;
   }
   return "";
@@ -54,14 +54,14 @@ const char* FailureText(Failure f, Lang lang) {
 
 std::string LastErrorName(uint32_t code, const Wording& w) {
   switch (code) {
-    case 0: return Text(T::ErrOk, w.lang);
-    case 1460: return Text(T::ErrTimedOut, w.lang);
-    case 1400: return Text(T::ErrInvalidWindow, w.lang);
-    case 5: return Text(T::ErrAccessDenied, w.lang);
+    case 0: return Text(T::kLogErrOk, w.lang);
+    case 1460: return Text(T::kLogErrTimedOut, w.lang);
+    case 1400: return Text(T::kLogErrInvalidWindow, w.lang);
+    case 5: return Text(T::kLogErrAccessDenied, w.lang);
     default: break;
   }
   std::string s = w.systemText ? w.systemText(code) : std::string();
-  return s.empty() ? Tx(w.lang, T::ErrNumber, {N(code)}) : s;
+  return s.empty() ? Tx(w.lang, T::kLogErrNumber, {N(code)}) : s;
 }
 
 std::string ShowLogText(const std::string& gbk, const Wording& w, size_t maxBytes) {
@@ -75,27 +75,27 @@ std::string FormatCall(const Call& c, const Wording& w) {
   s += " [" + N(c.tid) + "] " + c.ExportName() + ":";
   std::vector<std::string> parts;
   if (c.refused)
-    parts.push_back(Text(T::RefusedPart, L));
+    parts.push_back(Text(T::kLogRefusedPart, L));
   else if (c.lookups > 0)
-    parts.push_back(c.window != 0 ? Tx(L, T::Window, {N(c.window)}) : std::string(Text(T::NoWindow, L)));
-  if (c.haveCode) parts.push_back(Tx(L, T::Code, {std::to_string(c.code)}));
+    parts.push_back(c.window != 0 ? Tx(L, T::kLogWindow, {N(c.window)}) : std::string(Text(T::kLogNoWindow, L)));
+  if (c.haveCode) parts.push_back(Tx(L, T::kLogCode, {std::to_string(c.code)}));
   if (c.haveSendResult) {
-    std::string send = Tx(L, T::Send, {std::to_string(c.sendResult)});
+    std::string send = Tx(L, T::kLogSend, {std::to_string(c.sendResult)});
     // After a send that worked a last error other than 0 is whatever an
     // earlier call left: it says nothing of this call, so it is not shown.
     if (c.haveLastError && (c.sendResult == 0 || c.lastError == 0))
-      send += " " + Tx(L, T::LastErrorPart, {N(c.lastError), LastErrorName(c.lastError, w)});
+      send += " " + Tx(L, T::kLogLastErrorPart, {N(c.lastError), LastErrorName(c.lastError, w)});
     parts.push_back(send);
   }
-  if (!c.memberError.empty()) parts.push_back(Tx(L, T::MemberError, {ShowLogText(c.memberError, w)}));
+  if (!c.memberError.empty()) parts.push_back(Tx(L, T::kLogMemberError, {ShowLogText(c.memberError, w)}));
   if (c.finished) {
-    parts.push_back(Tx(L, T::Result, {N(c.result)}));
+    parts.push_back(Tx(L, T::kLogResult, {N(c.result)}));
     int64_t d = c.DurationMs();
     if (d >= 0) parts.push_back(MsText(d, L));
   } else if (c.heldTooLong) {
-    parts.push_back(Tx(L, T::UnfinishedGivenUp, {ShowLogText(c.lastMessage, w), "1024"}));
+    parts.push_back(Tx(L, T::kLogUnfinishedGivenUp, {ShowLogText(c.lastMessage, w), "1024"}));
   } else {
-    parts.push_back(Tx(L, T::UnfinishedEndsWith, {ShowLogText(c.lastMessage, w)}));
+    parts.push_back(Tx(L, T::kLogUnfinishedEndsWith, {ShowLogText(c.lastMessage, w)}));
   }
   for (size_t i = 0; i < parts.size(); ++i) s += (i == 0 ? " " : ", ") + parts[i];
   if (c.IsFailure()) s += std::string("  <- ") + FailureText(c.failure, L);
@@ -274,40 +274,40 @@ std::string LogReport::SummaryText() const {
   const Lang L = w_.lang;
   auto loadText = [&](const Banner& b) {
     return (b.when.empty() ? std::string("-") : ShowLogText(b.when, w_, 64)) + " [" + N(b.tid) + "] " +
-           ShowLogText(b.path, w_) + " " + (b.version.empty() ? Text(T::VersionUnknown, L) : b.version);
+           ShowLogText(b.path, w_) + " " + (b.version.empty() ? Text(T::kLogVersionUnknown, L) : b.version);
   };
   std::string out = "\n";
-  out += o_.filter.Any() ? Tx(L, T::SummaryCallsShown, {N(shown), N(total)}) : Tx(L, T::SummaryCalls, {N(shown)});
-  out += "\n" + std::string(Text(T::PerExport, L)) + "\n";
+  out += o_.filter.Any() ? Tx(L, T::kLogSummaryCallsShown, {N(shown), N(total)}) : Tx(L, T::kLogSummaryCalls, {N(shown)});
+  out += "\n" + std::string(Text(T::kLogPerExport, L)) + "\n";
   for (const auto& p : perExport) out += "    " + p.first + ": " + N(p.second) + "\n";
-  out += Text(T::Failures, L);
+  out += Text(T::kLogFailures, L);
   for (int k = 1; k < kFailureKinds; ++k)
     out += std::string(k > 1 ? "," : "") + " " +
-           Tx(L, T::FailureCount, {FailureText(static_cast<Failure>(k), L), N(failures[k])});
+           Tx(L, T::kLogFailureCount, {FailureText(static_cast<Failure>(k), L), N(failures[k])});
   out += "\n";
   if (durations.Count() > 0) {
-    out += Tx(L, T::DurationLine,
+    out += Tx(L, T::kLogDurationLine,
               {MsText(durations.Median(), L), MsText(slowestMs, L), slowest.ExportName(),
                ShowLogText(slowest.startText, w_, 64), N(slowest.tid)});
   } else {
-    out += Text(T::NoDurations, L);
+    out += Text(T::kLogNoDurations, L);
   }
   out += "\n";
   if (loads == 0) {
-    out += std::string(Text(T::LoadsNone, L)) + "\n";
+    out += std::string(Text(T::kLogLoadsNone, L)) + "\n";
   } else {
     std::string v;
-    for (const std::string& s : versions) v += (v.empty() ? "" : ", ") + (s.empty() ? Text(T::VersionUnknown, L) : s);
+    for (const std::string& s : versions) v += (v.empty() ? "" : ", ") + (s.empty() ? Text(T::kLogVersionUnknown, L) : s);
     if (loads > 0 && versions.size() == kMaxVersions) v += ", ...";
-    out += Tx(L, T::Loads,
+    out += Tx(L, T::kLogLoads,
               {N(loads), v, firstLoad.when.empty() ? "-" : ShowLogText(firstLoad.when, w_, 64),
                lastLoad.when.empty() ? "-" : ShowLogText(lastLoad.when, w_, 64)}) +
            "\n";
     if (o_.loads) {
       for (const Banner& b : loadList) out += "    " + loadText(b) + "\n";
-      if (loads > loadList.size()) out += Tx(L, T::LoadsMore, {N(loads - loadList.size())}) + "\n";
+      if (loads > loadList.size()) out += Tx(L, T::kLogLoadsMore, {N(loads - loadList.size())}) + "\n";
     } else if (loads > 1) {
-      out += std::string(Text(T::LoadsListHint, L)) + "\n";
+      out += std::string(Text(T::kLogLoadsListHint, L)) + "\n";
     }
   }
   return out;
@@ -338,12 +338,12 @@ std::string Pad(const std::string& s, size_t width, bool right) {
 
 std::string LogReport::ByHourText() const {
   const Lang L = w_.lang;
-  if (hours.Bins().empty() && noTime.calls == 0) return std::string(Text(T::HourNone, L)) + "\n";
-  const T heads[] = {T::HourCalls,    T::HourNoWindow,   T::HourRefused, T::HourFailed,
-                     T::HourTimedOut, T::HourUnfinished, T::HourMedian,  T::HourSlowest};
+  if (hours.Bins().empty() && noTime.calls == 0) return std::string(Text(T::kLogHourNone, L)) + "\n";
+  const T heads[] = {T::kLogHourCalls,    T::kLogHourNoWindow,   T::kLogHourRefused, T::kLogHourFailed,
+                     T::kLogHourTimedOut, T::kLogHourUnfinished, T::kLogHourMedian,  T::kLogHourSlowest};
   const size_t firstWidth = hours.Dated() ? 16 : 5;
   std::vector<size_t> widths;
-  std::string out = Pad(Text(T::HourHead, L), firstWidth, false);
+  std::string out = Pad(Text(T::kLogHourHead, L), firstWidth, false);
   for (T h : heads) {
     const size_t w = std::max<size_t>(Columns(Text(h, L)), 7);
     widths.push_back(w);
@@ -380,8 +380,8 @@ std::string LogReport::ByHourText() const {
     s.ms = kv.first;
     row(StampText(s, false, false), kv.second);
   }
-  row(Text(T::HourNoTime, L), noTime);
-  out += Tx(L, T::HourLegend, {N(perMark)}) + "\n";
+  row(Text(T::kLogHourNoTime, L), noTime);
+  out += Tx(L, T::kLogHourLegend, {N(perMark)}) + "\n";
   return out;
 }
 

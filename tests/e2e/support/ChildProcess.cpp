@@ -16,6 +16,8 @@ struct Child::State {
 
 namespace {
 
+const bool kEnglishChildren = ::SetEnvironmentVariableA("QKCALLER_LANG", "en") != 0;
+
 // Reads the pipe until the child has ended and nothing is left in it. The
 // end of the child, not the end of the pipe, ends the reading: a process the
 // child started (Wine starts its desktop process on a first window) may hold
@@ -91,7 +93,7 @@ bool Child::StartPath(const std::string& path, const std::string& arguments) {
 std::string Child::OutSoFar() {
   if (state_ == nullptr) return std::string();
   std::lock_guard<std::mutex> g(state_->lock);
-  return state_->out;
+  return WithoutCr(state_->out);
 }
 
 ChildResult Child::Wait(DWORD timeoutMs) {
@@ -109,11 +111,21 @@ ChildResult Child::Wait(DWORD timeoutMs) {
   state_->errReader.join();
   ::CloseHandle(state_->pi.hProcess);
   ::CloseHandle(state_->pi.hThread);
-  r.out = state_->out;
-  r.err = state_->err;
+  r.outBytes = state_->out;
+  r.errBytes = state_->err;
+  r.out = WithoutCr(r.outBytes);
+  r.err = WithoutCr(r.errBytes);
   delete state_;
   state_ = nullptr;
   return r;
+}
+
+std::string WithoutCr(const std::string& text) {
+  std::string s;
+  s.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) s += text[i];
+  return s;
 }
 
 ChildResult RunChild(const std::string& program, const std::string& arguments, DWORD timeoutMs) {

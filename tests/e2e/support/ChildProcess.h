@@ -1,5 +1,7 @@
 // Runs a program of the bin folder as a child process with its standard
-// output and error captured, for the tests of the tools.
+// output and error captured, for the tests of the tools. The children get
+// QKCALLER_LANG=en, so that the tools' messages compared are the English
+// ones; a test that wants Chinese says --lang zh.
 #pragma once
 
 #include <windows.h>
@@ -8,13 +10,20 @@
 
 namespace e2e {
 
+// The tools write Windows line ends to a pipe: out and err have each CR LF
+// turned into LF, outBytes and errBytes are the bytes as written.
 struct ChildResult {
   bool started = false;
   bool finished = false;  // false: killed after the time-out
   DWORD exitCode = 0;
   std::string out;
   std::string err;
+  std::string outBytes;
+  std::string errBytes;
 };
+
+// CR LF as LF.
+std::string WithoutCr(const std::string& text);
 
 // Runs "<exe dir><program> <arguments>" (arguments as one command-line
 // text) and waits at most timeoutMs.
