@@ -16,7 +16,7 @@ if(WIN32)
   # doctor must run when qkWrtLog.dll is missing.
   target_sources(qkCaller PRIVATE src/platform/win32_platform.cpp tools/common/NoHostLog.cpp)
   target_link_libraries(qkCaller PRIVATE qkdiag version)
-  foreach(t e2e_doctor_test e2e_stress_test)
+  foreach(t e2e_doctor_test e2e_stress_test e2e_logtool_test)
     if(TARGET ${t})
       add_dependencies(${t} qkCaller qkHelperHost)
     endif()

@@ -1,5 +1,5 @@
 // The log command on the build machine, for the browser test and the
-// README's picture: log_page LOG OUT.html [zh|en]. Files by stdio, texts
+// README's picture: log_page LOG OUT.html|- [zh|en]. Files by stdio, texts
 // turned by iconv.
 #include <iconv.h>
 
@@ -76,5 +76,7 @@ int main(int argc, char** argv) {
   env.err = [](const std::string& s) { std::cerr << s; };
   env.fromAnsi = [](const std::string& s) { return Convert(s, "GBK", "UTF-8"); };
   env.utf8ToGbk = [](std::string_view s) { return Convert(s, "UTF-8", "GBK"); };
+  // "-" for no page: the call lines on standard output.
+  if (std::string(argv[2]) == "-") return qkdiag::RunLogCommand({argv[1]}, env);
   return qkdiag::RunLogCommand({argv[1], "--html", argv[2]}, env);
 }

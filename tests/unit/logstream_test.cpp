@@ -243,7 +243,7 @@ const OddCase kOddCases[] = {
      "note: the file is UTF-8 (with a byte order mark, as Notepad saves it); read as such",
      "summary: 6 calls\n"},
     {"StampsOfAnotherForm", OtherStamps(), 0,
-     "note: 43 lines carry a time stamp in a form this tool does not read (\"23.12.2026 22:24:28\")",
+     "note: time stamps in a form this tool does not read (\"23.12.2026 22:24:28\", 8 of the calls' and loads' stamps)",
      "summary: 6 calls\n"},
     {"ALineOf2MB", L(7, std::string(2 << 20, 'a')) + RealLog(), 0,
      "note: 1 lines longer than 65536 bytes were cut (the first: line 1; the longest 2097180 bytes)",
@@ -451,7 +451,7 @@ TEST(LogByHour, TableOfTheMultiDayLog) {
     EXPECT_EQ(static_cast<int>(std::count(bar.begin(), bar.end(), 'x')), failures) << rows[i];
     EXPECT_EQ(static_cast<int>(bar.size()), want[i].calls) << rows[i];
   }
-  EXPECT_NE(r.out.find("bar: # a call that worked, x a call that failed; one mark is 1 calls"), std::string::npos);
+  EXPECT_NE(r.out.find("bar: # a call that worked, x a call that failed; calls per mark: 1"), std::string::npos);
   // The slowest of the timed-out hour is the 1000 ms wait that ran out.
   EXPECT_NE(rows[1].find("1002 ms"), std::string::npos) << rows[1];
   // In Chinese, the columns still line up under their heads.
@@ -469,8 +469,9 @@ TEST(LogByHour, MedianFromBuckets) {
       {{5}, 5},
       {{0, 0, 5, 5}, 2},
       {{1, 2, 999}, 2},
-      {{1000, 1002, 1019}, 1000},    // 20 ms buckets above a second
-      {{200000, 300000, 400000}, 121000},  // all in the last bucket
+      {{1002}, 1002},                       // a bucket of one value is that value
+      {{1000, 1002, 1019, 5000}, 1007},     // 20 ms buckets above a second: their mean
+      {{200000, 300000, 400000}, 300000},   // all in the last bucket
   };
   for (const Case& c : cases) {
     Histogram h;

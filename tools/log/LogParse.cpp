@@ -13,6 +13,41 @@ namespace {
 
 namespace text = qk::text;
 
+// The library's texts as views: their lengths counted once.
+namespace lbl {
+const std::string_view kActivationReceipt = text::kActivationReceipt;
+const std::string_view kAnyLookup = text::kAnyLookup;
+const std::string_view kBannerEnd = text::kBannerEnd;
+const std::string_view kBannerStart = text::kBannerStart;
+const std::string_view kBannerVer = text::kBannerVer;
+const std::string_view kCannotOpenFile = text::kCannotOpenFile;
+const std::string_view kCardLine = text::kCardLine;
+const std::string_view kCashierLookup = text::kCashierLookup;
+const std::string_view kCashierRegistry = text::kCashierRegistry;
+const std::string_view kClosing = text::kClosing;
+const std::string_view kDatAttrReceipt = text::kDatAttrReceipt;
+const std::string_view kGateRefused = text::kGateRefused;
+const std::string_view kIsOpenFalse = text::kIsOpenFalse;
+const std::string_view kIsOpenTrue = text::kIsOpenTrue;
+const std::string_view kLabelCbIDCard = text::kLabelCbIDCard;
+const std::string_view kLabelSCardID = text::kLabelSCardID;
+const std::string_view kLabelSIDCard = text::kLabelSIDCard;
+const std::string_view kLastError = text::kLastError;
+const std::string_view kMemberError = text::kMemberError;
+const std::string_view kMemberNull = text::kMemberNull;
+const std::string_view kMemberReceipt = text::kMemberReceipt;
+const std::string_view kPoliceIp = text::kPoliceIp;
+const std::string_view kRegFlag = text::kRegFlag;
+const std::string_view kRegisterReceipt = text::kRegisterReceipt;
+const std::string_view kSendResult = text::kSendResult;
+const std::string_view kSending = text::kSending;
+const std::string_view kServerIpLine = text::kServerIpLine;
+const std::string_view kServerLookup = text::kServerLookup;
+const std::string_view kServerRegistry = text::kServerRegistry;
+const std::string_view kSomeStrReceipt = text::kSomeStrReceipt;
+}  // namespace lbl
+
+
 bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 bool Digits(std::string_view s, size_t at, size_t n, int* out) {
@@ -58,7 +93,7 @@ bool ParseTimeOfDay(std::string_view s, size_t at, int64_t* ms) {
 }
 
 struct ReceiptRow {
-  const char* receipt;
+  std::string_view receipt;
   bool prefix;  // the receipt ends with a flag text
   const char* name;
   int32_t code;
@@ -67,11 +102,11 @@ struct ReceiptRow {
 
 std::vector<ReceiptRow> BuildReceipts() {
   std::vector<ReceiptRow> rows = {
-      {text::kRegisterReceipt, false, "RegisterToQK", qk::kCodeRegister, false},
-      {text::kActivationReceipt, false, "GetActivation", qk::kCodeGetActivation, false},
-      {text::kSomeStrReceipt, false, "qkhcbGetSomeStr", qk::kCodeGetSomeStr, false},
-      {text::kDatAttrReceipt, false, "GetDATAttr", qk::kCodeGetDATAttr, false},
-      {text::kMemberReceipt, false, "GetMember", qk::kMsgGetMember, false},
+      {lbl::kRegisterReceipt, false, "RegisterToQK", qk::kCodeRegister, false},
+      {lbl::kActivationReceipt, false, "GetActivation", qk::kCodeGetActivation, false},
+      {lbl::kSomeStrReceipt, false, "qkhcbGetSomeStr", qk::kCodeGetSomeStr, false},
+      {lbl::kDatAttrReceipt, false, "GetDATAttr", qk::kCodeGetDATAttr, false},
+      {lbl::kMemberReceipt, false, "GetMember", qk::kMsgGetMember, false},
   };
   for (const qk::ForwardRow& r : qk::kForwardTable)
     rows.push_back({r.receipt,
@@ -97,8 +132,8 @@ uint32_t ReceiptOf(std::string_view message) {
     const ReceiptRow& r = rows[i];
     if (r.prefix) {
       if (StartsWith(message, r.receipt)) {
-        std::string_view flag = message.substr(std::strlen(r.receipt));
-        if (flag == text::kIsOpenTrue || flag == text::kIsOpenFalse || flag.empty()) names |= 1u << i;
+        std::string_view flag = message.substr(r.receipt.size());
+        if (flag == lbl::kIsOpenTrue || flag == lbl::kIsOpenFalse || flag.empty()) names |= 1u << i;
       }
     } else if (message == r.receipt) {
       names |= 1u << i;
@@ -108,9 +143,9 @@ uint32_t ReceiptOf(std::string_view message) {
 }
 
 // The number after a label, when the message is the label and a number.
-bool NumberAfter(std::string_view message, const char* label, int64_t* out) {
+bool NumberAfter(std::string_view message, std::string_view label, int64_t* out) {
   if (!StartsWith(message, label)) return false;
-  std::string_view rest = message.substr(std::strlen(label));
+  std::string_view rest = message.substr(label.size());
   if (rest.empty() || rest.size() > 11) return false;
   bool neg = rest[0] == '-';
   if (neg) rest.remove_prefix(1);
@@ -166,19 +201,20 @@ void AddCard(Call& c, std::string_view number) {
 // (a receipt's data lines included); the reader takes every line of a call's
 // thread as the call's, this only counts what is the library's.
 bool IsLibraryLine(std::string_view m) {
-  static const char* const kLabels[] = {
-      text::kClosing,       text::kGateRefused,     text::kCashierLookup, text::kServerLookup,
-      text::kAnyLookup,     text::kCashierRegistry, text::kServerRegistry, text::kSending,
-      text::kSendResult,    text::kLastError,       text::kRegFlag,       text::kLabelSCardID,
-      text::kLabelCbIDCard, text::kLabelSIDCard,    text::kCardLine,      text::kServerIpLine,
-      text::kPoliceIp,      text::kMemberError,     text::kMemberNull,    text::kCannotOpenFile};
-  for (const char* label : kLabels)
+  static const std::string_view kLabels[] = {
+      lbl::kClosing,       lbl::kGateRefused,     lbl::kCashierLookup, lbl::kServerLookup,
+      lbl::kAnyLookup,     lbl::kCashierRegistry, lbl::kServerRegistry, lbl::kSending,
+      lbl::kSendResult,    lbl::kLastError,       lbl::kRegFlag,       lbl::kLabelSCardID,
+      lbl::kLabelCbIDCard, lbl::kLabelSIDCard,    lbl::kCardLine,      lbl::kServerIpLine,
+      lbl::kPoliceIp,      lbl::kMemberError,     lbl::kMemberNull,    lbl::kCannotOpenFile};
+  for (std::string_view label : kLabels)
     if (StartsWith(m, label)) return true;
   return false;
 }
 
-// One line of a call's thread, after its receipt.
-void Take(Call& c, const LineView& l, bool secondLine, uint32_t lastHandle[2], LogEvents& events) {
+// One line of a call's thread, after its receipt; whether it is one the
+// library writes.
+bool Take(Call& c, const LineView& l, bool secondLine, uint32_t lastHandle[2], LogEvents& events) {
   const std::string_view m = l.message;
   c.lastLine = l.number;
   c.lastMessage.assign(m.substr(0, Call::kKeptText));
@@ -186,34 +222,34 @@ void Take(Call& c, const LineView& l, bool secondLine, uint32_t lastHandle[2], L
   const std::vector<ReceiptRow>& rows = Receipts();
   if (secondLine && (c.candidates & (c.candidates - 1)) != 0) {
     // The card number line tells the exports that log it from those that do not.
-    bool card = StartsWith(m, text::kCardLine);
-    if (card || !StartsWith(m, text::kClosing)) {
+    bool card = StartsWith(m, lbl::kCardLine);
+    if (card || !StartsWith(m, lbl::kClosing)) {
       uint32_t keep = 0;
       for (size_t i = 0; i < rows.size(); ++i)
         if ((c.candidates & (1u << i)) && rows[i].cardLine == card) keep |= 1u << i;
       if (keep != 0) c.candidates = keep;
     }
   }
-  if (NumberAfter(m, text::kClosing, &v)) {
+  if (NumberAfter(m, lbl::kClosing, &v)) {
     c.finished = true;
     c.result = static_cast<uint32_t>(v);
-    c.end = l.time;
-  } else if (m == text::kGateRefused) {
+    c.end = l.Time();
+  } else if (m == lbl::kGateRefused) {
     c.refused = true;
-  } else if (NumberAfter(m, text::kCashierLookup, &v) || NumberAfter(m, text::kServerLookup, &v) ||
-             NumberAfter(m, text::kAnyLookup, &v)) {
+  } else if (NumberAfter(m, lbl::kCashierLookup, &v) || NumberAfter(m, lbl::kServerLookup, &v) ||
+             NumberAfter(m, lbl::kAnyLookup, &v)) {
     ++c.lookups;
     // The library's own rule: 65535 and 4294967295 name no window either.
     if (qk::IsWindowValue(static_cast<uint32_t>(v))) c.window = static_cast<uint32_t>(v);
-  } else if (NumberAfter(m, text::kCashierRegistry, &v) || NumberAfter(m, text::kServerRegistry, &v)) {
-    const bool server = StartsWith(m, text::kServerRegistry);
+  } else if (NumberAfter(m, lbl::kCashierRegistry, &v) || NumberAfter(m, lbl::kServerRegistry, &v)) {
+    const bool server = StartsWith(m, lbl::kServerRegistry);
     const uint32_t h = static_cast<uint32_t>(v);
     if (qk::IsWindowValue(h)) {
       uint32_t& before = lastHandle[server ? 1 : 0];
       if (before != 0 && before != h) {
         HandleChange hc;
         hc.line = l.number;
-        hc.time = l.time;
+        hc.time = l.Time();
         hc.server = server;
         hc.before = before;
         hc.after = h;
@@ -221,7 +257,7 @@ void Take(Call& c, const LineView& l, bool secondLine, uint32_t lastHandle[2], L
       }
       before = h;
     }
-  } else if (NumberAfter(m, text::kSending, &v)) {
+  } else if (NumberAfter(m, lbl::kSending, &v)) {
     c.sent = true;
     c.code = static_cast<int32_t>(v);
     c.haveCode = true;
@@ -229,34 +265,37 @@ void Take(Call& c, const LineView& l, bool secondLine, uint32_t lastHandle[2], L
     for (size_t i = 0; i < rows.size(); ++i)
       if ((c.candidates & (1u << i)) && rows[i].code == c.code) keep |= 1u << i;
     if (keep != 0) c.candidates = keep;
-  } else if (NumberAfter(m, text::kSendResult, &v)) {
+  } else if (NumberAfter(m, lbl::kSendResult, &v)) {
     c.haveSendResult = true;
     c.sendResult = static_cast<int32_t>(v);
-  } else if (NumberAfter(m, text::kLastError, &v)) {
+  } else if (NumberAfter(m, lbl::kLastError, &v)) {
     c.haveLastError = true;
     c.lastError = static_cast<uint32_t>(v);
-  } else if (StartsWith(m, text::kMemberError)) {
-    c.memberError = Kept(m.substr(std::strlen(text::kMemberError)));
-  } else if (StartsWith(m, text::kCardLine)) {
-    AddCard(c, m.substr(std::strlen(text::kCardLine)));
-  } else if (StartsWith(m, text::kLabelSCardID)) {
-    AddCard(c, m.substr(std::strlen(text::kLabelSCardID)));
-  } else if (StartsWith(m, text::kLabelCbIDCard)) {
-    AddCard(c, m.substr(std::strlen(text::kLabelCbIDCard)));
-  } else if (StartsWith(m, text::kLabelSIDCard)) {
-    AddCard(c, m.substr(std::strlen(text::kLabelSIDCard)));
+  } else if (StartsWith(m, lbl::kMemberError)) {
+    c.memberError = Kept(m.substr(lbl::kMemberError.size()));
+  } else if (StartsWith(m, lbl::kCardLine)) {
+    AddCard(c, m.substr(lbl::kCardLine.size()));
+  } else if (StartsWith(m, lbl::kLabelSCardID)) {
+    AddCard(c, m.substr(lbl::kLabelSCardID.size()));
+  } else if (StartsWith(m, lbl::kLabelCbIDCard)) {
+    AddCard(c, m.substr(lbl::kLabelCbIDCard.size()));
+  } else if (StartsWith(m, lbl::kLabelSIDCard)) {
+    AddCard(c, m.substr(lbl::kLabelSIDCard.size()));
+  } else {
+    return IsLibraryLine(m);
   }
+  return true;
 }
 
 bool IsBanner(std::string_view m, Banner* b) {
-  if (!StartsWith(m, text::kBannerStart)) return false;
-  const std::string_view end = text::kBannerEnd;
+  if (!StartsWith(m, lbl::kBannerStart)) return false;
+  const std::string_view end = lbl::kBannerEnd;
   if (m.size() < end.size() || m.substr(m.size() - end.size()) != end) return false;
-  size_t ver = m.rfind(text::kBannerVer);
-  const size_t start = std::strlen(text::kBannerStart);
+  size_t ver = m.rfind(lbl::kBannerVer);
+  const size_t start = lbl::kBannerStart.size();
   if (ver == std::string_view::npos || ver < start) return false;
   b->path = Kept(m.substr(start, ver - start));
-  const size_t vs = ver + std::strlen(text::kBannerVer);
+  const size_t vs = ver + lbl::kBannerVer.size();
   b->version = Kept(m.substr(vs, m.size() - end.size() - vs));
   return true;
 }
@@ -345,7 +384,6 @@ LineView ParseLineView(std::string_view raw, size_t number) {
       while (!pre.empty() && (pre.back() == ' ' || pre.back() == '\t')) pre.remove_suffix(1);
       while (!pre.empty() && (pre.front() == ' ' || pre.front() == '\t')) pre.remove_prefix(1);
       l.prefix = pre;
-      if (!pre.empty()) l.time = ParseStamp(pre);
     }
   }
   return l;
@@ -357,7 +395,7 @@ LogLine ParseLine(std::string_view raw, size_t number) {
   l.number = number;
   l.raw.assign(raw);
   l.prefix.assign(v.prefix);
-  l.time = v.time;
+  l.time = v.Time();
   l.hasThread = v.hasThread;
   l.tid = v.tid;
   l.message.assign(v.message);
@@ -428,6 +466,12 @@ int64_t Call::DurationMs() const {
 CallAssembler::CallAssembler(LogEvents& events, size_t maxOpen)
     : events_(events), maxOpen_(maxOpen < 1 ? 1 : maxOpen) {}
 
+const Stamp& CallAssembler::TimeOf(const LineView& l) {
+  const Stamp& t = l.Time();
+  if (!t.valid && !l.prefix.empty() && oddStamps_++ == 0) firstOddStamp_.assign(l.prefix.substr(0, 64));
+  return t;
+}
+
 void CallAssembler::Close(size_t at) {
   Call& c = open_[at].call;
   SetCodeFromCandidates(c);
@@ -449,7 +493,7 @@ void CallAssembler::Line(const LineView& l) {
     if (at < open_.size()) Close(at);  // a thread writing a banner has left any call it was in
     b.line = l.number;
     b.when.assign(l.prefix);
-    b.time = l.time;
+    b.time = TimeOf(l);
     b.tid = l.tid;
     events_.OnBanner(b);
     events_.OnOutside(l);
@@ -468,7 +512,7 @@ void CallAssembler::Line(const LineView& l) {
     Call& c = o.call;
     c.firstLine = c.lastLine = l.number;
     c.tid = l.tid;
-    c.start = l.time;
+    c.start = TimeOf(l);
     c.startText.assign(l.prefix);
     c.candidates = names;
     c.lastMessage = Kept(l.message);
@@ -479,9 +523,8 @@ void CallAssembler::Line(const LineView& l) {
     events_.OnOutside(l);
     return;
   }
-  if (IsLibraryLine(l.message)) ++recognised_;
   Open& o = open_[at];
-  Take(o.call, l, o.second, lastHandle_, events_);
+  if (Take(o.call, l, o.second, lastHandle_, events_)) ++recognised_;
   o.second = false;
   if (o.call.finished) Close(at);
 }

@@ -39,9 +39,21 @@ std::string StampText(const Stamp& s, bool seconds = true, bool millis = true);
 struct LineView {
   size_t number = 0;  // 1-based line number in the file
   std::string_view raw, prefix, message;
-  Stamp time;
   bool hasThread = false;
   uint32_t tid = 0;
+  // The prefix read as a time stamp, when first asked for: most lines'
+  // times are never needed.
+  const Stamp& Time() const {
+    if (!timeRead_) {
+      if (!prefix.empty()) time_ = ParseStamp(prefix);
+      timeRead_ = true;
+    }
+    return time_;
+  }
+
+ private:
+  mutable Stamp time_;
+  mutable bool timeRead_ = false;
 };
 LineView ParseLineView(std::string_view raw, size_t number);
 
@@ -157,6 +169,9 @@ class CallAssembler {
   // Lines that are the library's: banners, receipts and lines of a call.
   uint64_t Recognised() const { return recognised_; }
   uint64_t HeldTooLong() const { return heldTooLong_; }
+  // Time stamps read that are of a form ParseStamp does not know.
+  uint64_t OddStamps() const { return oddStamps_; }
+  const std::string& FirstOddStamp() const { return firstOddStamp_; }
 
  private:
   struct Open {
@@ -164,12 +179,15 @@ class CallAssembler {
     bool second = true;  // the next line is the call's second
   };
   void Close(size_t at);
+  const Stamp& TimeOf(const LineView& l);
   LogEvents& events_;
   size_t maxOpen_;
   std::vector<Open> open_;  // few: one per thread in a call
   uint32_t lastHandle_[2] = {0, 0};
   uint64_t recognised_ = 0;
   uint64_t heldTooLong_ = 0;
+  uint64_t oddStamps_ = 0;
+  std::string firstOddStamp_;
 };
 
 // A whole log in memory: for tests and small logs.

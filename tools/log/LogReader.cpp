@@ -138,13 +138,27 @@ int RunLog(const std::vector<std::string>& argsIn) {
   ::GetLocalTime(&t);
   env.now = qkdiag::MakeStamp(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
   env.lang = qkmsg::CurrentLang();
-  env.out = [](const std::string& s) { qkout::Print(s); };
-  env.err = [](const std::string& s) { qkout::PrintErr(s); };
+  // The call lines go out in blocks of about 64 KB: one write per line is
+  // what a month of log would spend most of its time on.
+  std::string pending;
+  auto flush = [&pending] {
+    if (!pending.empty()) qkout::Print(pending);
+    pending.clear();
+  };
+  env.out = [&pending, &flush](const std::string& s) {
+    pending += s;
+    if (pending.size() >= 64 * 1024) flush();
+  };
+  env.err = [&flush](const std::string& s) {
+    flush();
+    qkout::PrintErr(s);
+  };
   env.fromAnsi = [](const std::string& s) { return qkout::FromAnsi(s); };
   env.fromGbk = [](const std::string& s) { return qkout::FromGbk(s); };
   env.utf8ToGbk = [](std::string_view s) { return qkcat::Utf8ToGbk(std::string(s)); };
   env.systemText = SystemText;
   const int rc = qkdiag::RunLogCommand(args, env);
+  flush();
   if (peak) ReportPeak(started);
   return rc;
 }

@@ -66,39 +66,61 @@ std::string LastErrorName(uint32_t code, const Wording& w) {
 
 std::string ShowLogText(const std::string& gbk, const Wording& w, size_t maxBytes) {
   const std::string shown = EscapeGbk(gbk, maxBytes);
-  return w.fromLog ? w.fromLog(shown) : shown;
+  // ASCII is the same in both: most stamps and numbers need no conversion.
+  const bool ascii = std::all_of(shown.begin(), shown.end(), [](char c) { return (c & 0x80) == 0; });
+  return w.fromLog && !ascii ? w.fromLog(shown) : shown;
 }
 
 std::string FormatCall(const Call& c, const Wording& w) {
   const Lang L = w.lang;
-  std::string s = c.startText.empty() ? "-" : ShowLogText(c.startText, w, 64);
-  s += " [" + N(c.tid) + "] " + c.ExportName() + ":";
-  std::vector<std::string> parts;
+  std::string s;
+  s.reserve(160);
+  s += c.startText.empty() ? "-" : ShowLogText(c.startText, w, 64);
+  s += " [";
+  s += N(c.tid);
+  s += "] ";
+  for (size_t i = 0, n = 0; i < ExportRowCount(); ++i)
+    if (c.candidates & (1u << i)) {
+      if (n++) s += '|';
+      s += ExportRowName(i);
+    }
+  s += ':';
+  bool first = true;
+  auto part = [&]() -> std::string& {
+    s += first ? " " : ", ";
+    first = false;
+    return s;
+  };
   if (c.refused)
-    parts.push_back(Text(T::kLogRefusedPart, L));
+    AppendTx(part(), L, T::kLogRefusedPart);
+  else if (c.lookups > 0 && c.window != 0)
+    AppendTx(part(), L, T::kLogWindow, {N(c.window)});
   else if (c.lookups > 0)
-    parts.push_back(c.window != 0 ? Tx(L, T::kLogWindow, {N(c.window)}) : std::string(Text(T::kLogNoWindow, L)));
-  if (c.haveCode) parts.push_back(Tx(L, T::kLogCode, {std::to_string(c.code)}));
+    AppendTx(part(), L, T::kLogNoWindow);
+  if (c.haveCode) AppendTx(part(), L, T::kLogCode, {std::to_string(c.code)});
   if (c.haveSendResult) {
-    std::string send = Tx(L, T::kLogSend, {std::to_string(c.sendResult)});
+    AppendTx(part(), L, T::kLogSend, {std::to_string(c.sendResult)});
     // After a send that worked a last error other than 0 is whatever an
     // earlier call left: it says nothing of this call, so it is not shown.
-    if (c.haveLastError && (c.sendResult == 0 || c.lastError == 0))
-      send += " " + Tx(L, T::kLogLastErrorPart, {N(c.lastError), LastErrorName(c.lastError, w)});
-    parts.push_back(send);
+    if (c.haveLastError && (c.sendResult == 0 || c.lastError == 0)) {
+      s += ' ';
+      AppendTx(s, L, T::kLogLastErrorPart, {N(c.lastError), LastErrorName(c.lastError, w)});
+    }
   }
-  if (!c.memberError.empty()) parts.push_back(Tx(L, T::kLogMemberError, {ShowLogText(c.memberError, w)}));
+  if (!c.memberError.empty()) AppendTx(part(), L, T::kLogMemberError, {ShowLogText(c.memberError, w)});
   if (c.finished) {
-    parts.push_back(Tx(L, T::kLogResult, {N(c.result)}));
-    int64_t d = c.DurationMs();
-    if (d >= 0) parts.push_back(MsText(d, L));
+    AppendTx(part(), L, T::kLogResult, {N(c.result)});
+    const int64_t d = c.DurationMs();
+    if (d >= 0) AppendTx(part(), L, T::kLogMs, {std::to_string(d)});
   } else if (c.heldTooLong) {
-    parts.push_back(Tx(L, T::kLogUnfinishedGivenUp, {ShowLogText(c.lastMessage, w), "1024"}));
+    AppendTx(part(), L, T::kLogUnfinishedGivenUp, {ShowLogText(c.lastMessage, w), "1024"});
   } else {
-    parts.push_back(Tx(L, T::kLogUnfinishedEndsWith, {ShowLogText(c.lastMessage, w)}));
+    AppendTx(part(), L, T::kLogUnfinishedEndsWith, {ShowLogText(c.lastMessage, w)});
   }
-  for (size_t i = 0; i < parts.size(); ++i) s += (i == 0 ? " " : ", ") + parts[i];
-  if (c.IsFailure()) s += std::string("  <- ") + FailureText(c.failure, L);
+  if (c.IsFailure()) {
+    s += "  <- ";
+    s += FailureText(c.failure, L);
+  }
   return s;
 }
 
@@ -120,7 +142,9 @@ int64_t DurationBuckets::Lower(int b) {
 }
 
 void Histogram::Add(int64_t ms) {
-  ++counts_[static_cast<size_t>(DurationBuckets::Of(ms))];
+  const auto b = static_cast<size_t>(DurationBuckets::Of(ms));
+  ++counts_[b];
+  sums_[b] += static_cast<uint64_t>(ms < 0 ? 0 : ms);
   ++total_;
 }
 
@@ -128,7 +152,7 @@ int64_t Histogram::ValueAt(uint64_t rank) const {
   uint64_t seen = 0;
   for (size_t b = 0; b < counts_.size(); ++b) {
     seen += counts_[b];
-    if (seen > rank) return DurationBuckets::Lower(static_cast<int>(b));
+    if (seen > rank) return static_cast<int64_t>((sums_[b] + counts_[b] / 2) / counts_[b]);
   }
   return 0;
 }
@@ -139,28 +163,30 @@ int64_t Histogram::Median() const {
   return (ValueAt(total_ / 2 - 1) + ValueAt(total_ / 2)) / 2;
 }
 
-void SparseHistogram::Add(int64_t ms, uint32_t n) {
-  const auto b = static_cast<uint16_t>(DurationBuckets::Of(ms));
+void SparseHistogram::Add(int bucket, uint32_t n, uint64_t sum) {
+  const auto b = static_cast<uint16_t>(bucket);
   auto it = std::lower_bound(counts_.begin(), counts_.end(), b,
-                             [](const std::pair<uint16_t, uint32_t>& p, uint16_t v) { return p.first < v; });
-  if (it != counts_.end() && it->first == b)
-    it->second += n;
-  else
-    counts_.insert(it, {b, n});
+                             [](const Slot& c, uint16_t v) { return c.bucket < v; });
+  if (it != counts_.end() && it->bucket == b) {
+    it->n += n;
+    it->sum += sum;
+  } else {
+    counts_.insert(it, Slot{b, n, sum});
+  }
   total_ += n;
 }
 
 void SparseHistogram::Merge(const SparseHistogram& o) {
-  for (const auto& p : o.counts_) Add(DurationBuckets::Lower(p.first), p.second);
+  for (const Slot& c : o.counts_) Add(c.bucket, c.n, c.sum);
 }
 
 int64_t SparseHistogram::Median() const {
   if (total_ == 0) return 0;
   auto at = [&](uint64_t rank) {
     uint64_t seen = 0;
-    for (const auto& p : counts_) {
-      seen += p.second;
-      if (seen > rank) return DurationBuckets::Lower(p.first);
+    for (const Slot& c : counts_) {
+      seen += c.n;
+      if (seen > rank) return static_cast<int64_t>((c.sum + c.n / 2) / c.n);
     }
     return int64_t{0};
   };
@@ -189,13 +215,18 @@ Bin* TimeBins::At(const Stamp& t) {
   int64_t key = ms / width_ * width_;
   if (ms < 0 && ms % width_ != 0) key -= width_;
   if (t.hasDate) dated_ = true;
+  if (last_ != nullptr && key == lastKey_) return last_;
   auto it = bins_.find(key);
-  if (it != bins_.end()) return &it->second;
-  if (bins_.size() >= maxBins_) {
-    overflowed_ = true;
-    return nullptr;
+  if (it == bins_.end()) {
+    if (bins_.size() >= maxBins_) {
+      overflowed_ = true;
+      return nullptr;
+    }
+    it = bins_.emplace(key, Bin()).first;
   }
-  return &bins_[key];
+  lastKey_ = key;
+  last_ = &it->second;
+  return last_;
 }
 
 // ---- the report

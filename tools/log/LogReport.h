@@ -66,18 +66,27 @@ class Histogram {  // dense: for the whole log
  private:
   int64_t ValueAt(uint64_t rank) const;
   std::vector<uint32_t> counts_ = std::vector<uint32_t>(DurationBuckets::kCount, 0);
+  // The sum of each bucket's durations: a bucket stands for their mean, so
+  // a bucket of one value stands for that value.
+  std::vector<uint64_t> sums_ = std::vector<uint64_t>(DurationBuckets::kCount, 0);
   uint64_t total_ = 0;
 };
 
 class SparseHistogram {  // small: for one hour or minute
  public:
-  void Add(int64_t ms, uint32_t n = 1);
+  void Add(int64_t ms) { Add(DurationBuckets::Of(ms), 1, static_cast<uint64_t>(ms < 0 ? 0 : ms)); }
   void Merge(const SparseHistogram& o);
   uint64_t Count() const { return total_; }
   int64_t Median() const;
 
  private:
-  std::vector<std::pair<uint16_t, uint32_t>> counts_;  // by bucket, sorted
+  void Add(int bucket, uint32_t n, uint64_t sum);
+  struct Slot {
+    uint16_t bucket;
+    uint32_t n;
+    uint64_t sum;  // of the durations in it
+  };
+  std::vector<Slot> counts_;  // by bucket, sorted
   uint64_t total_ = 0;
 };
 
@@ -110,6 +119,8 @@ class TimeBins {
   bool overflowed_ = false;
   bool dated_ = false;
   std::map<int64_t, Bin> bins_;  // key: start in ms
+  int64_t lastKey_ = 0;          // the bin asked for last: most calls fall into it
+  Bin* last_ = nullptr;
 };
 
 struct ReportOptions {

@@ -60,11 +60,7 @@ class LineFeeder {
     if (last && EndsInLeadByte(line)) f_.endsInLeadByte = true;
     if (f_.lines == 1) f_.firstLine.assign(line.substr(0, 80));
     const LineView v = ParseLineView(line, static_cast<size_t>(f_.lines));
-    if (v.hasThread) {
-      ++f_.threadLines;
-      if (!v.prefix.empty() && !v.time.valid && f_.oddStamps++ == 0)
-        f_.firstOddStamp.assign(v.prefix.substr(0, 64));
-    }
+    if (v.hasThread) ++f_.threadLines;
     a_.Line(v);
   }
 
@@ -78,14 +74,27 @@ class LineFeeder {
 
 void CountOddBytes(const char* p, size_t n, FileFacts& f) {
   uint64_t nul = 0, ctl = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const auto b = static_cast<unsigned char>(p[i]);
-    if (b < 0x20) {
+  size_t i = 0;
+  // Eight bytes at a time: a word with no byte below 0x20 and none 0x7F is
+  // stepped over (the line ends make some words look; most do not).
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    const uint64_t low = (w - kOnes * 0x20) & ~w & kHighs;
+    const uint64_t x7f = w ^ (kOnes * 0x7F);
+    const uint64_t del = (x7f - kOnes) & ~x7f & kHighs;
+    if ((low | del) == 0) continue;
+    for (size_t k = i; k < i + 8; ++k) {
+      const auto b = static_cast<unsigned char>(p[k]);
       nul += b == 0;
-      ctl += b != 0 && b != '\t' && b != '\r' && b != '\n';
-    } else if (b == 0x7F) {
-      ++ctl;
+      ctl += (b < 0x20 && b != 0 && b != '\t' && b != '\r' && b != '\n') || b == 0x7F;
     }
+  }
+  for (; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(p[i]);
+    nul += b == 0;
+    ctl += (b < 0x20 && b != 0 && b != '\t' && b != '\r' && b != '\n') || b == 0x7F;
   }
   f.nulBytes += nul;
   f.controlBytes += ctl;
@@ -159,6 +168,8 @@ bool StreamLog(LogSource& src, LogEvents& events, const StreamLimits& limits, co
   assembler.End();
   f.recognised = assembler.Recognised();
   f.heldTooLong = assembler.HeldTooLong();
+  f.oddStamps = assembler.OddStamps();
+  f.firstOddStamp = assembler.FirstOddStamp();
   return !f.readError;
 }
 
@@ -195,7 +206,7 @@ Stamp LastDatedStamp(LogSource& src, uint64_t maxScan) {
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
       const LineView v = ParseLineView(line, 0);
-      if (v.hasThread && v.time.valid && v.time.hasDate) return v.time;
+      if (v.hasThread && v.Time().valid && v.Time().hasDate) return v.Time();
       if (lineStart == stop) break;
       lineEnd = lineStart - 1;
     }
