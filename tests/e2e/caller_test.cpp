@@ -249,13 +249,14 @@ TEST_F(CallerTest, ActivationShowsTheRefilledRecord) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(rec.data() + 140), 6), std::string("I-140\0", 6));
 }
 
-TEST_F(CallerTest, RawShowsTheBytesAsTheyAre) {
+TEST_F(CallerTest, RawShowsTheBytesEscaped) {
   qkhost::ReplyOptions reply;
   reply.text = "张三";
   auto desk = qkhost::InstallReplies(*host_, {{qkhost::kCodeSomeStr, reply}});
   e2e::ChildResult r = Caller("--raw qkhcbGetSomeStr");
   EXPECT_EQ(r.exitCode, 0u) << r.err;
-  EXPECT_EQ(r.out, Lines({"qkhcbGetSomeStr: result 4 (unsigned 4)", "  answer: \"张三\""}));
+  // Every byte past ASCII as \xNN: no raw GBK in a UTF-8 stream.
+  EXPECT_EQ(r.out, Lines({"qkhcbGetSomeStr: result 4 (unsigned 4)", "  answer: \"\\xd5\\xc5\\xc8\\xfd\""}));
 }
 
 TEST_F(CallerTest, TextQueryShowsTheAnswer) {

@@ -158,9 +158,13 @@ TEST_P(CheckHostTest, NamesEachHostFault) {
   ASSERT_GT(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind("qkCaller check-host: ", 0), 0u) << lines[0];
   if (c.failLine.empty()) {
-    // One verdict per line; hints only follow a WARN or FAIL.
-    for (size_t i = 1; i < lines.size(); ++i)
+    // One verdict per line; hints only follow a WARN or FAIL. Then an empty
+    // line and the count.
+    ASSERT_GT(lines.size(), 3u);
+    for (size_t i = 1; i + 2 < lines.size(); ++i)
       EXPECT_EQ(lines[i].rfind("PASS  ", 0), 0u) << lines[i];
+    EXPECT_EQ(lines[lines.size() - 2], "");
+    EXPECT_EQ(lines.back(), std::to_string(lines.size() - 3) + " passed, 0 failed, 0 warnings, 0 skipped");
   } else {
     bool found = false;
     for (const std::string& l : lines) found = found || LineHas(l, c.failLine);
