@@ -242,8 +242,6 @@ int64_t ParseSpan(const std::string& t) {
 }
 
 int RunLogCommand(const std::vector<std::string>& args, LogEnv& env) {
-  // The help texts follow the language in use.
-  qkmsg::SetLang(env.lang);
   Run run(args, env);
   return run.Main();
 }
