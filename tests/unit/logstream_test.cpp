@@ -8,7 +8,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -425,7 +424,6 @@ TEST(LogByHour, TableOfTheMultiDayLog) {
   while (std::getline(in, line))
     if (line.rfind("2026-", 0) == 0) rows.push_back(line);
   ASSERT_EQ(rows.size(), 5u) << r.out;
-  const std::regex row(R"((\S+ \S+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\S+ ms)\s+(\S+ ms)\s+([#x]+))");
   struct Want {
     const char* hour;
     int calls, noWindow, refused, failed, timedOut, unfinished;
@@ -436,17 +434,22 @@ TEST(LogByHour, TableOfTheMultiDayLog) {
       {"2026-12-23 23:00", 3, 0, 0, 0, 0, 1},
   };
   for (size_t i = 0; i < rows.size(); ++i) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(rows[i], m, row)) << rows[i];
-    EXPECT_EQ(m[1], want[i].hour);
-    EXPECT_EQ(std::stoi(m[2]), want[i].calls) << rows[i];
-    EXPECT_EQ(std::stoi(m[3]), want[i].noWindow) << rows[i];
-    EXPECT_EQ(std::stoi(m[4]), want[i].refused) << rows[i];
-    EXPECT_EQ(std::stoi(m[5]), want[i].failed) << rows[i];
-    EXPECT_EQ(std::stoi(m[6]), want[i].timedOut) << rows[i];
-    EXPECT_EQ(std::stoi(m[7]), want[i].unfinished) << rows[i];
+    // hour (two words), six counts, median and slowest ("N ms" each), the bar.
+    std::istringstream words(rows[i]);
+    std::vector<std::string> w;
+    for (std::string t; words >> t;) w.push_back(t);
+    ASSERT_EQ(w.size(), 13u) << rows[i];
+    EXPECT_EQ(w[0] + " " + w[1], want[i].hour);
+    EXPECT_EQ(std::stoi(w[2]), want[i].calls) << rows[i];
+    EXPECT_EQ(std::stoi(w[3]), want[i].noWindow) << rows[i];
+    EXPECT_EQ(std::stoi(w[4]), want[i].refused) << rows[i];
+    EXPECT_EQ(std::stoi(w[5]), want[i].failed) << rows[i];
+    EXPECT_EQ(std::stoi(w[6]), want[i].timedOut) << rows[i];
+    EXPECT_EQ(std::stoi(w[7]), want[i].unfinished) << rows[i];
+    EXPECT_EQ(w[9], "ms");
+    EXPECT_EQ(w[11], "ms");
     // The bar: as many x as the hour has failures (one mark a call here).
-    const std::string bar = m[10];
+    const std::string bar = w[12];
     const int failures = want[i].noWindow + want[i].refused + want[i].failed + want[i].timedOut + want[i].unfinished;
     EXPECT_EQ(static_cast<int>(std::count(bar.begin(), bar.end(), 'x')), failures) << rows[i];
     EXPECT_EQ(static_cast<int>(bar.size()), want[i].calls) << rows[i];
@@ -497,8 +500,8 @@ TEST(LogHtml, TimelineOfTheMultiDayLog) {
   EXPECT_NE(h.find("<h2>Calls per hour</h2>"), std::string::npos);
   EXPECT_EQ(Count(h, "<rect class=\"fail "), 11u);
   uint64_t marked = 0;
-  const std::regex n(R"re(<rect class="fail [a-z]+" data-n="(\d+)")re");
-  for (std::sregex_iterator it(h.begin(), h.end(), n), end; it != end; ++it) marked += std::stoul((*it)[1]);
+  for (size_t at = h.find("<rect class=\"fail "); at != std::string::npos; at = h.find("<rect class=\"fail ", at + 1))
+    marked += std::stoul(h.substr(h.find("data-n=\"", at) + 8));
   EXPECT_EQ(marked, 13u);
   EXPECT_EQ(Count(h, "<path class=\"load\""), 5u);  // a load in every run
   EXPECT_EQ(Count(h, "<circle class=\"median\""), 5u);
