@@ -10,6 +10,7 @@
 #                      when QK_SIGN_PKCS12 and QK_SIGN_PASSWORD are set)
 #   ./build.sh fuzz [SECONDS]  build the native tier, run every fuzz target
 #                      SECONDS each (default 60), several at once
+#   ./build.sh docs    write docs/exports.md again from the library's tables
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cd "$here"
@@ -26,12 +27,18 @@ install_deps() {
   command -v g++ >/dev/null || need+=(g++)
   command -v make >/dev/null || need+=(make)
   command -v i686-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-i686-posix mingw-w64-i686-dev)
+  # The images that ship are built by the win32 thread model of the same gcc.
+  command -v i686-w64-mingw32-g++-win32 >/dev/null || need+=(g++-mingw-w64-i686-win32)
+  # The PE check of the package's images (tools/pecheck/pecheck.py).
+  command -v python3 >/dev/null || need+=(python3)
   [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
   [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
   [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
   command -v clang++ >/dev/null || need+=(clang)
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
   command -v iconv >/dev/null || need+=(libc-bin)
+  # The tools' console test runs them in a terminal of their own.
+  command -v script >/dev/null || need+=(bsdutils)
   # The package: import libraries, the MSVC-ABI checks, signing, the zip.
   command -v clang >/dev/null || need+=(clang)
   command -v lld-link >/dev/null || need+=(lld)
@@ -76,10 +83,23 @@ install_deps() {
   fi
 }
 
+# build_native [TARGET...]: every target, or only those named.
 build_native() {
   say "native build (ASan/UBSan)"
   cmake -S . -B "$build/native" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build/native" -j "$jobs"
+  if [ $# -gt 0 ]; then
+    cmake --build "$build/native" -j "$jobs" --target "$@"
+  else
+    cmake --build "$build/native" -j "$jobs"
+  fi
+}
+
+# docs/exports.md from the library's own tables (the tests check that the
+# committed file is what they give).
+write_docs() {
+  build_native exportdoc
+  "$build/native/bin/exportdoc" --def "$here/src/qkRN/qkRN.def" --out "$here/docs/exports.md"
+  say "docs: wrote docs/exports.md"
 }
 
 # build_win32 [TARGET...]: every target, or only those named.
@@ -106,6 +126,7 @@ dll_targets=(qkRN qkWrtLog qkHelperHost qkCaller memtool)
 quick_commands=(
   "dll | win32/bin/qkRN.dll win32/bin/qkWrtLog.dll win32/bin/qkHelperHost.exe win32/bin/qkCaller.exe win32/bin/memtool.exe"
   "package | qkRN-VERSION-win32.zip qkRN-VERSION-win32.zip.sha256"
+  "docs | native/bin/exportdoc"
 )
 # The README's commands that take too long to run on every test run.
 slow_commands=(test demo bench fuzz)
@@ -253,6 +274,7 @@ run_fuzz() {
 case "${1:-test}" in
   test) run_tests ;;
   dll) install_deps; build_win32 "${dll_targets[@]}" ;;
+  docs) install_deps; write_docs ;;
   package)
     install_deps
     build_win32 qkrn_package_files
@@ -279,5 +301,5 @@ case "${1:-test}" in
     build_native
     run_fuzz "$secs"
     ;;
-  *) echo "usage: $0 [test|demo|dll|bench|package|fuzz [SECONDS]]" >&2; exit 2 ;;
+  *) echo "usage: $0 [test|demo|dll|bench|package|docs|fuzz [SECONDS]]" >&2; exit 2 ;;
 esac

@@ -61,8 +61,15 @@ class BenchPlatform final : public qk::platform::Platform {
   }
   uint32_t VersionInfoSize(const char*) override { return 0; }
   bool VersionInfo(const char*, uint32_t, void*) override { return false; }
-  bool VersionQueryRoot(const void*, uint32_t*, uint32_t*) override { return false; }
+  bool VersionQueryRoot(const void*, uint32_t, uint32_t*, uint32_t*) override { return false; }
   qk::platform::WriteRoutine GetWriteRoutine(const char*) override { return &NoWrite; }
+  uint32_t TlsAllocIndex() override { return qk::platform::kNoTlsIndex; }
+  void TlsFreeIndex(uint32_t) override {}
+  void* TlsGet(uint32_t) override { return nullptr; }
+  bool TlsSet(uint32_t, void*) override { return false; }
+  void* AllocBlock(std::size_t) override { return nullptr; }
+  void FreeBlock(void*) override {}
+  uint32_t TickMs() override { return 0; }
 };
 
 BenchPlatform g_platform;

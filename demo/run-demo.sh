@@ -117,6 +117,8 @@ log_mark=$( [ -f "$log" ] && stat -c %s "$log" || echo 0)
   GetMember capacity=4096 \
   >"$caller_out" 2>&1 </dev/null
 caller_rc=$?
+# The tool writes Windows line ends when redirected.
+sed -i 's/\r$//' "$caller_out"
 sleep 0.3  # the host prints what it received every 50 ms
 
 attr_reply=$(conf_value reply.2551)
@@ -141,6 +143,7 @@ report "The log holds every call" "$closing closing lines of 8" "$ok"
 [ "$caller_rc" = 0 ] || report "qkCaller finished" "exit status $caller_rc" 0
 
 stop_host
+sed -i 's/\r$//' "$host_out"
 
 echo
 echo "== What the caller tool printed"

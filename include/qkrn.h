@@ -9,9 +9,20 @@
  * (GetMember). Each gives its record sizes, its records as packed structs
  * (named fields where the host names them, byte arrays for what passes
  * through unread) and compile-time checks of every size and offset.
- * The header compiles as C (C99 and later) and as C++. */
+ * The header compiles as C (C99 and later) and as C++, for 32-bit Windows
+ * callers only.
+ *
+ * GetLastCallStatus, at the end, tells what the calling thread's last call
+ * of any other export came to: answered, not registered, no window, the
+ * send failed, timed out, a bad argument, and so on. */
 #ifndef QKRN_H
 #define QKRN_H
+
+/* The DLL is a 32-bit (x86) module: a 64-bit process cannot load it, and
+ * would only find out at link or load time. */
+#if defined(_WIN64)
+#error "qkrn.h: qkRN.dll is 32-bit only; build the caller as a 32-bit (x86) Windows program"
+#endif
 
 #include <stddef.h>
 #include <stdint.h>
@@ -82,6 +93,10 @@ int32_t QKRN_CALL RegisterToQK(const void* record);
 
 #define QKRN_CARD_NUMBER_SIZE 31
 #define QKRN_CARD_SIZE 167
+#define QKRN_SCAN_SERVER_IP_SIZE 128
+#define QKRN_POLICE_IP_SIZE 32
+#define QKRN_POLICE_PORT_SIZE 12
+#define QKRN_POLICE_AREA_CODE_SIZE 9
 #define QKRN_APPUP_SIZE 214
 #define QKRN_AIO_SECOND_SIZE 751
 #define QKRN_SCAN_SERVER_SIZE 129
@@ -116,15 +131,15 @@ typedef struct QkrnAioSecondRecord {
 
 /* SetScanServerIP. IsOpen: 0 off, anything else on. */
 typedef struct QkrnScanServerRecord {
-  char ServerIP[128];
+  char ServerIP[QKRN_SCAN_SERVER_IP_SIZE];
   uint8_t IsOpen;
 } QkrnScanServerRecord;
 
 /* SetPoliceCenterInfo: three texts, each NUL-terminated within its field. */
 typedef struct QkrnPoliceCenterRecord {
-  char IP[32];
-  char Port[12];
-  char AreaCode[9];
+  char IP[QKRN_POLICE_IP_SIZE];
+  char Port[QKRN_POLICE_PORT_SIZE];
+  char AreaCode[QKRN_POLICE_AREA_CODE_SIZE];
   uint8_t IsOpen;
 } QkrnPoliceCenterRecord;
 
@@ -184,6 +199,18 @@ int32_t QKRN_CALL SetPoliceCenterInfo(const QkrnPoliceCenterRecord* record);
  * host's reply. Texts need no NUL when they fill their field. */
 
 #define QKRN_ACTIVATION_SIZE 1804
+/* The activation record's text fields. */
+#define QKRN_ACTIVATION_CBIDCARD_SIZE 31
+#define QKRN_ACTIVATION_SCARDID_SIZE 31
+#define QKRN_ACTIVATION_ITEM2_SIZE 19
+#define QKRN_ACTIVATION_ITEM3_SIZE 51
+#define QKRN_ACTIVATION_SIDCARD_SIZE 31
+#define QKRN_ACTIVATION_ITEM8_SIZE 11
+#define QKRN_ACTIVATION_ITEM9_SIZE 256
+#define QKRN_ACTIVATION_ITEM10_SIZE 51
+#define QKRN_ACTIVATION_ITEM11_SIZE 22
+#define QKRN_ACTIVATION_ITEM12_SIZE 256
+#define QKRN_ACTIVATION_ITEM14_SIZE 11
 #define QKRN_ACTIVATION_SLOTS 10
 #define QKRN_ACTIVATION_SLOT_SIZE 101
 #define QKRN_TEXT_QUERY_SIZE 772
@@ -200,21 +227,21 @@ int32_t QKRN_CALL SetPoliceCenterInfo(const QkrnPoliceCenterRecord* record);
  * item 6 sIDCard, items 16 to 25 the ten slots); everything else is zero.
  * Integers are little-endian, at the offsets given, aligned or not. */
 typedef struct QkrnActivationRecord {
-  char cbIDCard[31];   /*    0 */
-  char sCardID[31];    /*   31: sent as the reply token */
-  char item2[19];      /*   62 */
-  char item3[51];      /*   81 */
-  int32_t item4;       /*  132 */
-  int32_t item5;       /*  136 */
-  char sIDCard[31];    /*  140: item 6 */
-  int32_t item7;       /*  171 */
-  char item8[11];      /*  175 */
-  char item9[256];     /*  186 */
-  char item10[51];     /*  442 */
-  char item11[22];     /*  493 */
-  char item12[256];    /*  515 */
-  int32_t item13;      /*  771 */
-  char item14[11];     /*  775 */
+  char cbIDCard[QKRN_ACTIVATION_CBIDCARD_SIZE]; /*    0 */
+  char sCardID[QKRN_ACTIVATION_SCARDID_SIZE];   /*   31: sent as the reply token */
+  char item2[QKRN_ACTIVATION_ITEM2_SIZE];       /*   62 */
+  char item3[QKRN_ACTIVATION_ITEM3_SIZE];       /*   81 */
+  int32_t item4;                                /*  132 */
+  int32_t item5;                                /*  136 */
+  char sIDCard[QKRN_ACTIVATION_SIDCARD_SIZE];   /*  140: item 6 */
+  int32_t item7;                                /*  171 */
+  char item8[QKRN_ACTIVATION_ITEM8_SIZE];       /*  175 */
+  char item9[QKRN_ACTIVATION_ITEM9_SIZE];       /*  186 */
+  char item10[QKRN_ACTIVATION_ITEM10_SIZE];     /*  442 */
+  char item11[QKRN_ACTIVATION_ITEM11_SIZE];     /*  493 */
+  char item12[QKRN_ACTIVATION_ITEM12_SIZE];     /*  515 */
+  int32_t item13;                               /*  771 */
+  char item14[QKRN_ACTIVATION_ITEM14_SIZE];     /*  775 */
   char slots[QKRN_ACTIVATION_SLOTS][QKRN_ACTIVATION_SLOT_SIZE]; /* 786: items 16..25 */
   uint8_t reserved[4]; /* 1796: zero on return */
   int32_t item15;      /* 1800 */
@@ -285,6 +312,89 @@ int32_t QKRN_CALL GetDATAttr(QkrnAttrBuffer* buffer);
 
 int32_t QKRN_CALL GetMember(void* buffer, int32_t capacity, int32_t* length);
 /* ---- end of the member list ---- */
+
+/* ---- Call status ------------------------------------------------------
+ * A result of 0 alone does not say why. GetLastCallStatus fills *status
+ * with what the calling thread's last call of one of the twenty exports
+ * above came to, and returns 0. It returns 1 when this thread has made no
+ * such call (every field after size is then zero, outcome included), and -1
+ * for a null pointer or a size other than sizeof(QkrnCallStatus) (nothing
+ * is written then). It logs nothing, sends nothing and changes no status:
+ * calling it twice gives the same answer. Each thread has its own status;
+ * a thread's status goes when the thread ends.
+ *
+ * Outcomes, with what the call returned in result:
+ *  ANSWERED         the helper handled the request in time; result is its
+ *                   answer (GetMember: result 0, the list was copied; any
+ *                   other result is the helper's own answer, 1 and 2
+ *                   included, and nothing was copied, *length untouched;
+ *                   the text queries: a reply was copied, or the helper
+ *                   answered 0, no text)
+ *  NOT_REGISTERED   refused before sending: no RegisterToQK has reached a
+ *                   window in this process yet; register again
+ *  NO_WINDOW        no helper window was found (host not running); nothing
+ *                   was sent
+ *  SEND_FAILED      the window is gone (a stale handle, sendError 1400) or
+ *                   refused the message (a helper at a higher integrity
+ *                   level, sendError 5): it never got the request
+ *  TIMED_OUT        no answer within the wait, or the window was hung, or
+ *                   any other failure of the send (sendError 1460 and
+ *                   others): the host may still act on the request, so do
+ *                   not repeat a card swipe blindly
+ *  NO_REPLY         a query was answered, but no usable reply was left for
+ *                   it (GetActivation: none, or fewer than two items; the
+ *                   text queries: none, of another length than the answer,
+ *                   or longer than the answer area); the record is as the
+ *                   export leaves it then, result as it returns it
+ *  BAD_ARGUMENT     the call stopped at its arguments (a null record,
+ *                   GetMember's null length); nothing was sent
+ *  BUFFER_TOO_SMALL GetMember: *length holds the size needed
+ *  NO_MEMBER_FILE   GetMember: the host answered 0 but left no readable
+ *                   member file (or the caller's folder is unknown, and
+ *                   nothing was sent)
+ * helperCode is the code sent (2552 for GetMember), 0 when nothing was
+ * sent; window the handle it went to, 0 when none; sendError the failed
+ * send's last error (0 when nothing was sent or the send got through);
+ * elapsedMs the call's duration in milliseconds;
+ * exportName the export's name, NUL-terminated. If the library could keep
+ * no status for the thread (no thread-local slot or no memory for it), the
+ * call itself is not affected and GetLastCallStatus returns 1. */
+#define QKRN_STATUS_ANSWERED 0
+#define QKRN_STATUS_NOT_REGISTERED 1
+#define QKRN_STATUS_NO_WINDOW 2
+#define QKRN_STATUS_SEND_FAILED 3
+#define QKRN_STATUS_TIMED_OUT 4
+#define QKRN_STATUS_NO_REPLY 5
+#define QKRN_STATUS_BAD_ARGUMENT 6
+#define QKRN_STATUS_BUFFER_TOO_SMALL 7
+#define QKRN_STATUS_NO_MEMBER_FILE 8
+#define QKRN_STATUS_EXPORT_NAME_SIZE 24
+#define QKRN_CALL_STATUS_SIZE 52
+
+#pragma pack(push, 1)
+typedef struct QkrnCallStatus {
+  uint32_t size;       /*  0: in: sizeof(QkrnCallStatus) */
+  int32_t outcome;     /*  4: QKRN_STATUS_... */
+  int32_t result;      /*  8: what the call returned */
+  int32_t helperCode;  /* 12: the code sent, 2552 for GetMember; 0 when nothing was sent */
+  uint32_t window;     /* 16: the window it went to; 0 when none */
+  uint32_t sendError;  /* 20: the failed send's last error; 0 when nothing was sent or it got through */
+  uint32_t elapsedMs;  /* 24: from the call's start to its return */
+  char exportName[QKRN_STATUS_EXPORT_NAME_SIZE]; /* 28 */
+} QkrnCallStatus;
+#pragma pack(pop)
+
+QKRN_STATIC_ASSERT(sizeof(QkrnCallStatus) == QKRN_CALL_STATUS_SIZE, "call status: 52 bytes");
+QKRN_STATIC_ASSERT(offsetof(QkrnCallStatus, outcome) == 4, "outcome at 4");
+QKRN_STATIC_ASSERT(offsetof(QkrnCallStatus, result) == 8, "result at 8");
+QKRN_STATIC_ASSERT(offsetof(QkrnCallStatus, helperCode) == 12, "helperCode at 12");
+QKRN_STATIC_ASSERT(offsetof(QkrnCallStatus, window) == 16, "window at 16");
+QKRN_STATIC_ASSERT(offsetof(QkrnCallStatus, sendError) == 20, "sendError at 20");
+QKRN_STATIC_ASSERT(offsetof(QkrnCallStatus, elapsedMs) == 24, "elapsedMs at 24");
+QKRN_STATIC_ASSERT(offsetof(QkrnCallStatus, exportName) == 28, "exportName at 28");
+
+int32_t QKRN_CALL GetLastCallStatus(QkrnCallStatus* status);
+/* ---- end of the call status ---- */
 
 #ifdef __cplusplus
 }

@@ -3,8 +3,8 @@
 // The record sizes and the results of GetMember (class Qkrn), one struct per
 // record of the header with the same names and field names (texts and
 // pass-through bytes as fixed byte buffers; Pack = 1, so every field lies at
-// the header's offset), the twenty exports (stdcall, imported by their exact
-// names), and helpers that put a string into a GBK text field and read one
+// the header's offset), the twenty-one exports (stdcall, imported by their
+// exact names), and helpers that put a string into a GBK text field and read one
 // back (class QkrnText).
 //
 // THE PROCESS MUST BE 32-BIT (x86). qkRN.dll is a 32-bit DLL; a 64-bit
@@ -20,10 +20,15 @@
 // Compile: mcs -unsafe Qkrn.cs (Mono), or with the .NET SDK and
 // <AllowUnsafeBlocks>true</AllowUnsafeBlocks>.
 //
-// The layouts and the text helpers are tested against the header with Mono;
-// calls into the DLL from C# are not run by the project's tests (they run
-// under Wine, which has no .NET runtime there). The exports themselves are
-// tested from C, C++ and Pascal callers.
+// This file is the raw layer: the records as the library reads them, with
+// fixed buffers. QkrnClient.cs, beside it, is the layer with strings: a class
+// whose methods take and return .NET strings and managed records, with enums
+// for GetMember's results and GetLastCallStatus's outcomes; its callers write
+// no unsafe code and never touch a fixed buffer. Most programs want that one.
+//
+// The layouts and the text helpers are tested against the header with Mono,
+// and the calls run under Mono against a Linux build of the library on a
+// scripted stand-in host (same names, same record layouts).
 //
 // Use:
 //   var card = new QkrnCardRecord();
@@ -40,7 +45,8 @@ using System.Text;
 
 namespace QkRN
 {
-    /// <summary>The sizes, the results of GetMember and the twenty exports.</summary>
+    /// <summary>The sizes, the results of GetMember, the outcomes of
+    /// GetLastCallStatus and the twenty-one exports.</summary>
     public static class Qkrn
     {
         public const string Dll = "qkRN.dll";
@@ -51,6 +57,10 @@ namespace QkRN
         // ---- One-way forwarding exports
         public const int QKRN_CARD_NUMBER_SIZE = 31;
         public const int QKRN_CARD_SIZE = 167;
+        public const int QKRN_SCAN_SERVER_IP_SIZE = 128;
+        public const int QKRN_POLICE_IP_SIZE = 32;
+        public const int QKRN_POLICE_PORT_SIZE = 12;
+        public const int QKRN_POLICE_AREA_CODE_SIZE = 9;
         public const int QKRN_APPUP_SIZE = 214;
         public const int QKRN_AIO_SECOND_SIZE = 751;
         public const int QKRN_SCAN_SERVER_SIZE = 129;
@@ -65,6 +75,18 @@ namespace QkRN
 
         // ---- Queries with replies
         public const int QKRN_ACTIVATION_SIZE = 1804;
+        // The activation record's text fields.
+        public const int QKRN_ACTIVATION_CBIDCARD_SIZE = 31;
+        public const int QKRN_ACTIVATION_SCARDID_SIZE = 31;
+        public const int QKRN_ACTIVATION_ITEM2_SIZE = 19;
+        public const int QKRN_ACTIVATION_ITEM3_SIZE = 51;
+        public const int QKRN_ACTIVATION_SIDCARD_SIZE = 31;
+        public const int QKRN_ACTIVATION_ITEM8_SIZE = 11;
+        public const int QKRN_ACTIVATION_ITEM9_SIZE = 256;
+        public const int QKRN_ACTIVATION_ITEM10_SIZE = 51;
+        public const int QKRN_ACTIVATION_ITEM11_SIZE = 22;
+        public const int QKRN_ACTIVATION_ITEM12_SIZE = 256;
+        public const int QKRN_ACTIVATION_ITEM14_SIZE = 11;
         public const int QKRN_ACTIVATION_SLOTS = 10;
         public const int QKRN_ACTIVATION_SLOT_SIZE = 101;
         public const int QKRN_TEXT_QUERY_SIZE = 772;
@@ -81,6 +103,20 @@ namespace QkRN
         public const int QKRN_MEMBER_NONE = 1;
         /// <summary>length holds the size needed; nothing copied.</summary>
         public const int QKRN_MEMBER_TOO_SMALL = 2;
+
+        // ---- Call status: the outcomes of GetLastCallStatus (QkrnOutcome in
+        // the string layer)
+        public const int QKRN_STATUS_ANSWERED = 0;
+        public const int QKRN_STATUS_NOT_REGISTERED = 1;
+        public const int QKRN_STATUS_NO_WINDOW = 2;
+        public const int QKRN_STATUS_SEND_FAILED = 3;
+        public const int QKRN_STATUS_TIMED_OUT = 4;
+        public const int QKRN_STATUS_NO_REPLY = 5;
+        public const int QKRN_STATUS_BAD_ARGUMENT = 6;
+        public const int QKRN_STATUS_BUFFER_TOO_SMALL = 7;
+        public const int QKRN_STATUS_NO_MEMBER_FILE = 8;
+        public const int QKRN_STATUS_EXPORT_NAME_SIZE = 24;
+        public const int QKRN_CALL_STATUS_SIZE = 52;
 
         // ---- Registration
         /// <summary>Hands the 491-byte registration record, unread, to the host's
@@ -158,6 +194,14 @@ namespace QkRN
         /// QKRN_MEMBER_NONE without asking the host.</summary>
         [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
         public static extern int GetMember(IntPtr buffer, int capacity, IntPtr length);
+
+        // ---- Call status
+        /// <summary>Fills status with what the calling thread's last call of one
+        /// of the twenty exports above came to and returns 0; 1 when this thread
+        /// has made no such call (the fields after size zero); -1 when
+        /// status.size is not QKRN_CALL_STATUS_SIZE (nothing written).</summary>
+        [DllImport(Dll, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        public static extern int GetLastCallStatus(ref QkrnCallStatus status);
     }
 
     // ---- Registration
@@ -201,7 +245,7 @@ namespace QkRN
     [StructLayout(LayoutKind.Sequential, Pack = 1)]
     public unsafe struct QkrnScanServerRecord
     {
-        public fixed byte ServerIP[128];
+        public fixed byte ServerIP[Qkrn.QKRN_SCAN_SERVER_IP_SIZE];
         public byte IsOpen;
     }
 
@@ -210,9 +254,9 @@ namespace QkRN
     [StructLayout(LayoutKind.Sequential, Pack = 1)]
     public unsafe struct QkrnPoliceCenterRecord
     {
-        public fixed byte IP[32];
-        public fixed byte Port[12];
-        public fixed byte AreaCode[9];
+        public fixed byte IP[Qkrn.QKRN_POLICE_IP_SIZE];
+        public fixed byte Port[Qkrn.QKRN_POLICE_PORT_SIZE];
+        public fixed byte AreaCode[Qkrn.QKRN_POLICE_AREA_CODE_SIZE];
         public byte IsOpen;
     }
 
@@ -244,24 +288,24 @@ namespace QkRN
     [StructLayout(LayoutKind.Sequential, Pack = 1)]
     public unsafe struct QkrnActivationRecord
     {
-        public fixed byte cbIDCard[31];   //    0
-        public fixed byte sCardID[31];    //   31: sent as the reply token
-        public fixed byte item2[19];      //   62
-        public fixed byte item3[51];      //   81
-        public int item4;                 //  132
-        public int item5;                 //  136
-        public fixed byte sIDCard[31];    //  140: item 6
-        public int item7;                 //  171
-        public fixed byte item8[11];      //  175
-        public fixed byte item9[256];     //  186
-        public fixed byte item10[51];     //  442
-        public fixed byte item11[22];     //  493
-        public fixed byte item12[256];    //  515
-        public int item13;                //  771
-        public fixed byte item14[11];     //  775
+        public fixed byte cbIDCard[Qkrn.QKRN_ACTIVATION_CBIDCARD_SIZE]; //    0
+        public fixed byte sCardID[Qkrn.QKRN_ACTIVATION_SCARDID_SIZE];   //   31: sent as the reply token
+        public fixed byte item2[Qkrn.QKRN_ACTIVATION_ITEM2_SIZE];       //   62
+        public fixed byte item3[Qkrn.QKRN_ACTIVATION_ITEM3_SIZE];       //   81
+        public int item4;                                               //  132
+        public int item5;                                               //  136
+        public fixed byte sIDCard[Qkrn.QKRN_ACTIVATION_SIDCARD_SIZE];   //  140: item 6
+        public int item7;                                               //  171
+        public fixed byte item8[Qkrn.QKRN_ACTIVATION_ITEM8_SIZE];       //  175
+        public fixed byte item9[Qkrn.QKRN_ACTIVATION_ITEM9_SIZE];       //  186
+        public fixed byte item10[Qkrn.QKRN_ACTIVATION_ITEM10_SIZE];     //  442
+        public fixed byte item11[Qkrn.QKRN_ACTIVATION_ITEM11_SIZE];     //  493
+        public fixed byte item12[Qkrn.QKRN_ACTIVATION_ITEM12_SIZE];     //  515
+        public int item13;                                              //  771
+        public fixed byte item14[Qkrn.QKRN_ACTIVATION_ITEM14_SIZE];     //  775
         public fixed byte slots[Qkrn.QKRN_ACTIVATION_SLOTS * Qkrn.QKRN_ACTIVATION_SLOT_SIZE]; // 786: items 16..25
-        public fixed byte reserved[4];    // 1796: zero on return
-        public int item15;                // 1800
+        public fixed byte reserved[4];                                  // 1796: zero on return
+        public int item15;                                              // 1800
     }
 
     /// <summary>qkhcbGetSomeStr: the request as the caller wrote it, and the
@@ -281,6 +325,27 @@ namespace QkRN
     {
         public fixed byte slots[Qkrn.QKRN_ATTR_SLOTS * Qkrn.QKRN_ATTR_SLOT_SIZE]; //    0
         public fixed byte reserved[4];                                          // 1010: untouched
+    }
+
+    // ---- Call status
+
+    /// <summary>GetLastCallStatus: size goes in (QKRN_CALL_STATUS_SIZE), the
+    /// rest comes back. helperCode is the code sent (2552 for GetMember), 0
+    /// when nothing was sent; window the handle it went to, 0 when none;
+    /// sendError a failed send's last error (0 when it got through);
+    /// exportName the export's name and a
+    /// NUL.</summary>
+    [StructLayout(LayoutKind.Sequential, Pack = 1)]
+    public unsafe struct QkrnCallStatus
+    {
+        public uint size;                   //  0
+        public int outcome;                 //  4: QKRN_STATUS_...
+        public int result;                  //  8
+        public int helperCode;              // 12
+        public uint window;                 // 16
+        public uint sendError;              // 20
+        public uint elapsedMs;              // 24
+        public fixed byte exportName[Qkrn.QKRN_STATUS_EXPORT_NAME_SIZE]; // 28
     }
 
     /// <summary>GBK texts in the records' text fields. field is the field's

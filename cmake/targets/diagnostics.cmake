@@ -5,17 +5,25 @@ target_include_directories(qktext PUBLIC tools/common)
 
 # The portable part of the caller tool's diagnostics (log reading, the
 # doctor's decisions), built for the tool and for the native unit tests.
-add_library(qkdiag STATIC tools/log/LogParse.cpp tools/doctor/DoctorRules.cpp
-  tools/log/LogStream.cpp tools/log/LogReport.cpp tools/log/LogHtml.cpp
-  tools/log/LogCommand.cpp)
+set(QK_DIAG_SOURCES tools/log/LogParse.cpp tools/log/LogStream.cpp tools/log/LogReport.cpp
+  tools/log/LogHtml.cpp tools/log/LogCommand.cpp tools/doctor/DoctorRules.cpp)
+add_library(qkdiag STATIC ${QK_DIAG_SOURCES})
 target_include_directories(qkdiag PUBLIC tools/common tools/log tools/doctor)
 target_link_libraries(qkdiag PUBLIC qkcore qktext)
 
 if(WIN32)
+  # The same for the tool, compiled by the win32 thread model as the tool is.
+  add_library(qktext_win32 STATIC tools/common/Output.cpp tools/common/Messages.cpp tools/common/Usage.cpp)
+  target_include_directories(qktext_win32 PUBLIC tools/common)
+  qk_win32_thread_model(qktext_win32)
+  add_library(qkdiag_win32 STATIC ${QK_DIAG_SOURCES})
+  target_include_directories(qkdiag_win32 PUBLIC tools/common tools/log tools/doctor)
+  target_link_libraries(qkdiag_win32 PUBLIC qkcore_win32 qktext_win32)
+  qk_win32_thread_model(qkdiag_win32)
   # The library's own Win32 platform, without the logging library's import:
   # doctor must run when qkWrtLog.dll is missing.
   target_sources(qkCaller PRIVATE src/platform/win32_platform.cpp tools/common/NoHostLog.cpp)
-  target_link_libraries(qkCaller PRIVATE qkdiag version)
+  target_link_libraries(qkCaller PRIVATE qkdiag_win32)
   foreach(t e2e_doctor_test e2e_stress_test e2e_logtool_test)
     if(TARGET ${t})
       add_dependencies(${t} qkCaller qkHelperHost)
@@ -30,7 +38,6 @@ else()
     ${CMAKE_SOURCE_DIR}/tests/unit/logstream_test.cpp PROPERTIES
     COMPILE_DEFINITIONS QK_LOG_FIXTURES="${CMAKE_SOURCE_DIR}/tests/unit/testdata/logs/")
 endif()
-
 
 # The page of `log --html` opened in headless Chromium (the test skips,
 # saying so, when no Chromium is installed).

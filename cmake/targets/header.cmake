@@ -60,6 +60,21 @@ if(NOT WIN32)
       set_tests_properties(header.msvc.unpacked.${std} PROPERTIES PASS_REGULAR_EXPRESSION
         "error: ((static_assert|static assertion) failed[^\n]*(1804|item7)|'qkrn_static_assert_[0-9]+' declared as an array with a negative size)")
     endforeach()
+    # A 64-bit Windows caller is stopped by the header's #error, in C and
+    # C++, whatever its compiler family; the text names 32-bit only.
+    foreach(target x86_64-pc-windows-msvc x86_64-w64-windows-gnu aarch64-pc-windows-msvc)
+      foreach(lang c c++)
+        add_test(NAME header.win64.${target}.${lang}
+                 COMMAND ${QK_CLANG} --target=${target} -fsyntax-only -x ${lang}
+                         -I ${QK_INCLUDE_DIR} ${CMAKE_SOURCE_DIR}/tests/header/win64_caller.c)
+        set_tests_properties(header.win64.${target}.${lang} PROPERTIES PASS_REGULAR_EXPRESSION
+          "error: \"qkrn.h: qkRN.dll is 32-bit only; build the caller as a 32-bit \\(x86\\) Windows program\"")
+      endforeach()
+    endforeach()
+    # The same caller for 32-bit Windows passes the check.
+    add_test(NAME header.win32.caller
+             COMMAND ${QK_CLANG} --target=i686-pc-windows-msvc -fsyntax-only -Wall -Wextra -Werror
+                     -I ${QK_INCLUDE_DIR} ${CMAKE_SOURCE_DIR}/tests/header/win64_caller.c)
   else()
     message(STATUS "clang not found: no check of the header under MSVC's layout")
   endif()

@@ -5,9 +5,13 @@
 #   lib/qkRN.lib, lib/libqkRN.dll.a, lib/qkRN.def   import libraries for
 #                              MSVC/lld-link and for mingw, and their .def
 #   lib/cmake/qkRN/, lib/pkgconfig/qkrn.pc
-#   devkit/                    the stand-in host, the caller tool, memtool,
+#   devkit/                    the stand-in host and a sample configuration
+#                              of it, the caller tool, memtool,
 #                              the stand-in logging library in a folder of its own
 #   bindings/, README.md, CHANGELOG.md
+#   docs/                      the export reference (generated) and the page
+#                              on threads, blocking and outcomes
+#   examples/                  one café session in C, Pascal and C#
 # The files are made in package-files/ of the build folder (target
 # qkrn_package_files, part of the default build). CPack's pre-build script
 # package/prebuild.cmake signs them when a certificate is given and sets
@@ -119,12 +123,22 @@ install(FILES ${QK_PKG}/lib/cmake/qkRN/qkRNConfig.cmake ${QK_PKG}/lib/cmake/qkRN
 install(FILES ${QK_PKG}/lib/pkgconfig/qkrn.pc DESTINATION lib/pkgconfig)
 install(PROGRAMS ${QK_PKG}/devkit/qkHelperHost.exe ${QK_PKG}/devkit/qkCaller.exe ${QK_PKG}/devkit/memtool.exe
         DESTINATION devkit)
+install(FILES ${CMAKE_SOURCE_DIR}/package/qkHelperHost.conf DESTINATION devkit)
 install(PROGRAMS ${QK_PKG}/${QK_PKG_WRTLOG_DIR}/qkWrtLog.dll DESTINATION ${QK_PKG_WRTLOG_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/package/stand-in-qkWrtLog.txt DESTINATION ${QK_PKG_WRTLOG_DIR}
         RENAME README.txt)
-install(FILES ${CMAKE_SOURCE_DIR}/bindings/pascal/qkrn.pas DESTINATION bindings/pascal)
-install(FILES ${CMAKE_SOURCE_DIR}/bindings/csharp/Qkrn.cs DESTINATION bindings/csharp)
+install(FILES ${CMAKE_SOURCE_DIR}/bindings/pascal/qkrn.pas ${CMAKE_SOURCE_DIR}/bindings/pascal/qkrndyn.pas
+              ${CMAKE_SOURCE_DIR}/bindings/pascal/qkrn.inc ${CMAKE_SOURCE_DIR}/bindings/pascal/qkrn_decl.inc
+              ${CMAKE_SOURCE_DIR}/bindings/pascal/qkrn_body.inc
+        DESTINATION bindings/pascal)
+install(FILES ${CMAKE_SOURCE_DIR}/bindings/csharp/Qkrn.cs ${CMAKE_SOURCE_DIR}/bindings/csharp/QkrnClient.cs
+        DESTINATION bindings/csharp)
+install(FILES ${CMAKE_SOURCE_DIR}/bindings/c/qkrn_loader.h DESTINATION bindings/c)
 install(FILES ${CMAKE_SOURCE_DIR}/package/README.md ${CMAKE_SOURCE_DIR}/CHANGELOG.md DESTINATION .)
+install(FILES ${CMAKE_SOURCE_DIR}/docs/exports.md ${CMAKE_SOURCE_DIR}/docs/threads.md DESTINATION docs)
+install(FILES ${CMAKE_SOURCE_DIR}/examples/c/cafe_session.c DESTINATION examples/c)
+install(FILES ${CMAKE_SOURCE_DIR}/examples/pascal/cafe_session.dpr DESTINATION examples/pascal)
+install(FILES ${CMAKE_SOURCE_DIR}/examples/csharp/CafeSession.cs DESTINATION examples/csharp)
 
 # ---- the zip
 set(CPACK_GENERATOR ZIP)

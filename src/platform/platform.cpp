@@ -17,7 +17,9 @@ const char* CallName(Call c) {
       "FileExists",     "OpenFileExclusive", "FileSize",       "ReadFile",
       "CloseFile",      "RemoveFile",        "ErrorText",      "PerfCounter",
       "IsLeadByte",     "CompareNoCase",     "VersionInfoSize", "VersionInfo",
-      "VersionQueryRoot", "GetWriteRoutine",
+      "VersionQueryRoot", "GetWriteRoutine", "TlsAlloc",       "TlsFree",
+      "TlsGet",         "TlsSet",            "AllocBlock",     "FreeBlock",
+      "TickCount",
   };
   static_assert(sizeof(names) / sizeof(names[0]) == static_cast<size_t>(Call::Count),
                 "one name per call");

@@ -41,6 +41,8 @@ enum : uint32_t {
 constexpr uint32_t kKeyAllAccess = 0xF003F;
 constexpr uint32_t kSmtoAbortIfHung = 2;
 constexpr uint32_t kWmCopyData = 74;
+// No thread-local slot could be had.
+constexpr uint32_t kNoTlsIndex = 0xFFFFFFFF;
 
 // System error codes the logic itself needs to name.
 constexpr long kErrorSuccess = 0;
@@ -80,6 +82,13 @@ enum class Call : int {
   VersionInfo,
   VersionQueryRoot,
   GetWriteRoutine,
+  TlsAlloc,
+  TlsFree,
+  TlsGet,
+  TlsSet,
+  AllocBlock,
+  FreeBlock,
+  TickCount,
   Count
 };
 const char* CallName(Call c);
@@ -142,15 +151,33 @@ class Platform {
   // Case-insensitive comparison in the user's default locale: <0, 0, >0.
   virtual int CompareNoCase(const std::string& a, const std::string& b) = 0;
 
-  // Version resource of a module file.
+  // Version resource of a module file: its size, then its bytes into a
+  // buffer of that size.
   virtual uint32_t VersionInfoSize(const char* path) = 0;
   virtual bool VersionInfo(const char* path, uint32_t size, void* buffer) = 0;
-  // The fixed file version words of the root block: most and least
-  // significant 32 bits.
-  virtual bool VersionQueryRoot(const void* buffer, uint32_t* versionMs, uint32_t* versionLs) = 0;
+  // The fixed file version words of the root block of `size` bytes: most
+  // and least significant 32 bits.
+  virtual bool VersionQueryRoot(const void* buffer, uint32_t size, uint32_t* versionMs,
+                                uint32_t* versionLs) = 0;
 
   // The host's logging library: the write routine for a log file, or null.
   virtual WriteRoutine GetWriteRoutine(const char* logPath) = 0;
+
+  // Thread-local slots through an index of the system's, which works in a
+  // library loaded with LoadLibrary on every system (compiler-made
+  // thread-local data does not on the oldest). kNoTlsIndex when none is
+  // left. A slot reads null until this thread sets it. None of these
+  // changes the thread's last error.
+  virtual uint32_t TlsAllocIndex() = 0;
+  virtual void TlsFreeIndex(uint32_t index) = 0;
+  virtual void* TlsGet(uint32_t index) = 0;
+  virtual bool TlsSet(uint32_t index, void* value) = 0;
+  // Memory for per-thread records, from the process's heap; null when none
+  // is left. Usable while the loader notifies a thread's end.
+  virtual void* AllocBlock(std::size_t size) = 0;
+  virtual void FreeBlock(void* block) = 0;
+  // Milliseconds since a fixed moment, wrapping at 2^32.
+  virtual uint32_t TickMs() = 0;
 };
 
 // The platform in use. Set once before anything else runs (the Win32 build

@@ -2,7 +2,10 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <vector>
+
+#include "platform/VersionBlock.h"
 
 #if defined(QK_DIAGNOSTICS)
 #include <atomic>
@@ -29,6 +32,15 @@ struct KeepLastError {
   ~KeepLastError() { ::SetLastError(saved); }
 };
 
+// The module this code is linked into.
+HMODULE SelfModule() {
+  HMODULE self = nullptr;
+  ::GetModuleHandleExA(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCSTR>(&SelfModule), &self);
+  return self;
+}
+
 std::string ModuleFileName(HMODULE module) {
   std::vector<char> buf(MAX_PATH);
   for (;;) {
@@ -39,6 +51,40 @@ std::string ModuleFileName(HMODULE module) {
     buf.resize(buf.size() * 2);
   }
 }
+
+// The version resource (VS_VERSION_INFO) of a module file, for the
+// object's life. The file of this module itself is answered from the image
+// already in memory, so the start banner reads no file and loads nothing;
+// another file (the caller tool looks at a qkRN.dll) is mapped as data.
+struct VersionResource {
+  explicit VersionResource(const char* path) {
+    HMODULE module = nullptr;
+    if (ModuleFileName(SelfModule()) == path) {
+      module = SelfModule();
+    } else {
+      mapped = ::LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+      module = mapped;
+    }
+    if (module == nullptr) return;
+    HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(VS_VERSION_INFO),
+                                  MAKEINTRESOURCEW(16) /* RT_VERSION */);
+    if (found == nullptr) return;
+    HGLOBAL loaded = ::LoadResource(module, found);
+    const void* bytes = loaded != nullptr ? ::LockResource(loaded) : nullptr;
+    if (bytes == nullptr) return;
+    data = bytes;
+    size = ::SizeofResource(module, found);
+  }
+  ~VersionResource() {
+    if (mapped != nullptr) ::FreeLibrary(mapped);
+  }
+  VersionResource(const VersionResource&) = delete;
+  VersionResource& operator=(const VersionResource&) = delete;
+
+  HMODULE mapped = nullptr;
+  const void* data = nullptr;
+  uint32_t size = 0;
+};
 
 class Win32Platform final : public Platform {
  public:
@@ -102,13 +148,7 @@ class Win32Platform final : public Platform {
 
   uint32_t ThreadId() override { return ::GetCurrentThreadId(); }
   uint32_t ProcessId() override { return ::GetCurrentProcessId(); }
-  std::string ModulePath() override {
-    HMODULE self = nullptr;
-    ::GetModuleHandleExA(
-        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-        reinterpret_cast<LPCSTR>(&Win32), &self);
-    return ModuleFileName(self);
-  }
+  std::string ModulePath() override { return ModuleFileName(SelfModule()); }
   std::string ExePath() override { return ModuleFileName(nullptr); }
 
   bool FileExists(const char* path) override {
@@ -175,27 +215,55 @@ class Win32Platform final : public Platform {
            CSTR_EQUAL;
   }
 
+  // The version resource is read from the module's own resources, not
+  // through the system's version library (version.dll, which a file of that
+  // name beside the caller's program could stand in for).
   uint32_t VersionInfoSize(const char* path) override {
-    DWORD dummy = 0;
-    return ::GetFileVersionInfoSizeA(path, &dummy);
+    VersionResource r(path);
+    return r.size;
   }
   bool VersionInfo(const char* path, uint32_t size, void* buffer) override {
-    return ::GetFileVersionInfoA(path, 0, size, buffer) != 0;
-  }
-  bool VersionQueryRoot(const void* buffer, uint32_t* ms, uint32_t* ls) override {
-    VS_FIXEDFILEINFO* info = nullptr;
-    UINT len = 0;
-    if (!::VerQueryValueA(buffer, "\\", reinterpret_cast<void**>(&info), &len) || info == nullptr ||
-        len < sizeof(VS_FIXEDFILEINFO))
-      return false;
-    *ms = info->dwFileVersionMS;
-    *ls = info->dwFileVersionLS;
+    VersionResource r(path);
+    if (r.data == nullptr || size < r.size) return false;
+    std::memcpy(buffer, r.data, r.size);
     return true;
+  }
+  bool VersionQueryRoot(const void* buffer, uint32_t size, uint32_t* ms, uint32_t* ls) override {
+    return FixedFileVersion(buffer, size, ms, ls);
   }
 
   WriteRoutine GetWriteRoutine(const char* logPath) override {
     return HostWriteRoutine(logPath);
   }
+
+  uint32_t TlsAllocIndex() override {
+    KeepLastError keep;
+    DWORD index = ::TlsAlloc();
+    return index == TLS_OUT_OF_INDEXES ? kNoTlsIndex : static_cast<uint32_t>(index);
+  }
+  void TlsFreeIndex(uint32_t index) override {
+    KeepLastError keep;
+    ::TlsFree(index);
+  }
+  // TlsGetValue clears the last error when it succeeds: a caller that reads
+  // it after an export sees what the export left, not our bookkeeping.
+  void* TlsGet(uint32_t index) override {
+    KeepLastError keep;
+    return ::TlsGetValue(index);
+  }
+  bool TlsSet(uint32_t index, void* value) override {
+    KeepLastError keep;
+    return ::TlsSetValue(index, value) != 0;
+  }
+  void* AllocBlock(std::size_t size) override {
+    KeepLastError keep;
+    return ::HeapAlloc(::GetProcessHeap(), 0, size);
+  }
+  void FreeBlock(void* block) override {
+    KeepLastError keep;
+    if (block != nullptr) ::HeapFree(::GetProcessHeap(), 0, block);
+  }
+  uint32_t TickMs() override { return ::GetTickCount(); }
 };
 
 }  // namespace

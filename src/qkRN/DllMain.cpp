@@ -1,9 +1,11 @@
 // The loader's notifications: start-up on process attach, the detach handler
 // on process detach (on FreeLibrary; at process termination, nothing).
-// Thread attach and detach do nothing.
+// Thread attach and detach log nothing; a thread that ends takes its call
+// status with it.
 #include <windows.h>
 
 #include "platform/win32_platform.h"
+#include "qkRN/CallStatus.h"
 #include "qkRN/Frame.h"
 #include "uRecordLog/uRecordLog.h"
 
@@ -19,8 +21,12 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
         // reserved is null for FreeLibrary, not null when the process ends.
         qk::ProcessDetach(reserved != nullptr);
         break;
+      case DLL_THREAD_DETACH:
+        qk::DetachHandler(3);
+        qk::ThreadEnds();
+        break;
       default:
-        qk::DetachHandler(reason == DLL_THREAD_ATTACH ? 2 : 3);
+        qk::DetachHandler(2);
         break;
     }
   } catch (...) {

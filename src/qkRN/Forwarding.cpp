@@ -64,16 +64,17 @@ void WriteOpeningLines(const ForwardRow& row, const unsigned char* record) {
 int32_t Forward(const ForwardRow& row, const void* record) noexcept {
   const auto* bytes = static_cast<const unsigned char*>(record);
   return RunExport(
-      row.gate, 0, record != nullptr, [&] { WriteOpeningLines(row, bytes); },
-      [&](uint32_t& result) {
+      row.name, row.gate, 0, record != nullptr, [&] { WriteOpeningLines(row, bytes); },
+      [&](uint32_t& result, CallNote& note) {
         if (row.result == ForwardResult::AnswerWord) {
-          SendByRule(row.target, row.code, record, row.size, row.waitMs, result);
+          SendByRule(row.target, row.code, record, row.size, row.waitMs, result, note);
           return;
         }
         // The helper's word is dropped; only a send that completed gives a
         // status, so a failure after the send leaves 0, never the word.
         uint32_t dropped = 0;
-        SendOutcome out = SendByRule(row.target, row.code, record, row.size, row.waitMs, dropped);
+        SendOutcome out =
+            SendByRule(row.target, row.code, record, row.size, row.waitMs, dropped, note);
         if (out.sent) result = static_cast<uint32_t>(out.status);
       });
 }

@@ -34,7 +34,7 @@ uint32_t FindServerWindow() {
 }
 
 int32_t SendToHelper(uint32_t window, int32_t code, const void* record, int32_t size,
-                     int32_t timeoutMs, uint32_t& answer, uint32_t flags) {
+                     int32_t timeoutMs, uint32_t& answer, uint32_t flags, uint32_t* lastErrorOut) {
   platform::Platform& p = platform::Current();
   Log(std::string(text::kSending) + std::to_string(code));
   uint32_t length = size > 0 ? static_cast<uint32_t>(size) : 0u;
@@ -44,6 +44,7 @@ int32_t SendToHelper(uint32_t window, int32_t code, const void* record, int32_t 
                                   flags, static_cast<uint32_t>(timeoutMs), &answer);
   // Taken at once: the logging library may change it while writing the line.
   uint32_t lastError = p.GetLastError();
+  if (lastErrorOut != nullptr) *lastErrorOut = lastError;
   // The send has happened and the answer word may hold the helper's answer:
   // its outcome must reach the caller even when these lines cannot be
   // written (out of memory), or a caller would act on half of it.
@@ -59,12 +60,15 @@ void LogCashierLookup(uint32_t handle) { Log(std::string(text::kCashierLookup) +
 void LogServerLookup(uint32_t handle) { Log(std::string(text::kServerLookup) + U32(handle)); }
 
 SendOutcome SendByRuleFrom(Target rule, uint32_t cashier, int32_t code, const void* record,
-                           uint32_t size, uint32_t timeoutMs, uint32_t& answer) {
+                           uint32_t size, uint32_t timeoutMs, uint32_t& answer, CallNote& note) {
   SendOutcome out;
   auto send = [&](uint32_t window) {
     out.sent = true;
+    uint32_t lastError = 0;
     out.status = SendToHelper(window, code, record, static_cast<int32_t>(size),
-                              static_cast<int32_t>(timeoutMs), answer, platform::kSmtoAbortIfHung);
+                              static_cast<int32_t>(timeoutMs), answer, platform::kSmtoAbortIfHung,
+                              &lastError);
+    note.Sent(window, code, out.status, lastError);
   };
   if (rule != Target::Server) {
     LogCashierLookup(cashier);
@@ -81,9 +85,9 @@ SendOutcome SendByRuleFrom(Target rule, uint32_t cashier, int32_t code, const vo
 }
 
 SendOutcome SendByRule(Target rule, int32_t code, const void* record, uint32_t size,
-                       uint32_t timeoutMs, uint32_t& answer) {
+                       uint32_t timeoutMs, uint32_t& answer, CallNote& note) {
   uint32_t cashier = rule == Target::Server ? 0 : FindCashierWindow();
-  return SendByRuleFrom(rule, cashier, code, record, size, timeoutMs, answer);
+  return SendByRuleFrom(rule, cashier, code, record, size, timeoutMs, answer, note);
 }
 
 void LibraryStart() {
@@ -91,6 +95,7 @@ void LibraryStart() {
   // thread-safe from the start.
   ClearRegistered();
   KeepHandleKey();
+  StartCallStatus();
   OpenLog(kChannel);
   DetachHandler(1);
 }
@@ -99,6 +104,7 @@ void DetachHandler(uint32_t reason) {
   if (reason == 0) {
     CloseLog(kChannel);
     CloseHandleKey();
+    StopCallStatus();
   }
 }
 

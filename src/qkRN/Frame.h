@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "qkRN/CallStatus.h"
 #include "uGlobal/uGlobal.h"
 
 namespace qk {
@@ -28,9 +29,11 @@ uint32_t FindServerWindow();
 
 // One WM_COPYDATA send of record[0..size) and a zero byte, with its three log
 // lines. Returns the send's own result; answer receives the helper's reply
-// only when the send succeeded.
+// only when the send succeeded. *lastError (when given) receives the
+// last error that the "GetLastError:" line shows.
 int32_t SendToHelper(uint32_t window, int32_t code, const void* record, int32_t size,
-                     int32_t timeoutMs, uint32_t& answer, uint32_t flags);
+                     int32_t timeoutMs, uint32_t& answer, uint32_t flags,
+                     uint32_t* lastError = nullptr);
 
 enum class Target { Cashier, CashierThenServer, Server };
 enum class Gate { Gated, Ungated };
@@ -49,31 +52,41 @@ struct SendOutcome {
   int32_t status = 0;  // SendToHelper's result, 0 when nothing was sent
 };
 
-// Looks up by the rule, logs the lookup lines, sends at most once.
+// Looks up by the rule, logs the lookup lines, sends at most once; the send
+// (window, code, how it ended) goes into the call's note as soon as it is
+// made.
 SendOutcome SendByRule(Target rule, int32_t code, const void* record, uint32_t size,
-                       uint32_t timeoutMs, uint32_t& answer);
+                       uint32_t timeoutMs, uint32_t& answer, CallNote& note);
 // The same, for a call that looked the cashier window up itself, earlier
 // (cashier is FindCashierWindow's value; unused by the server rule).
 SendOutcome SendByRuleFrom(Target rule, uint32_t cashier, int32_t code, const void* record,
-                           uint32_t size, uint32_t timeoutMs, uint32_t& answer);
+                           uint32_t size, uint32_t timeoutMs, uint32_t& answer, CallNote& note);
 
 // The export frame. pre() writes the receipt and data lines (it must not
 // touch a null record); then, with the result at its starting value, the gate
-// of a gated export, then body(result) unless the record is missing; then the
-// closing line "返回:" with the result. Nothing thrown leaves the frame.
+// of a gated export, then body(result, note) unless the record is missing;
+// then the closing line "返回:" with the result. Nothing thrown leaves the
+// frame. What the call came to is kept as the thread's last call status,
+// under the export's name (a literal): a missing record is a bad argument,
+// a closed gate not registered, and the body's note says the rest.
 template <class Pre, class Body>
-int32_t RunExport(Gate gate, uint32_t start, bool haveRecord, Pre&& pre, Body&& body) noexcept {
+int32_t RunExport(const char* name, Gate gate, uint32_t start, bool haveRecord, Pre&& pre,
+                  Body&& body) noexcept {
+  const CallStart began = BeginCall();
+  CallNote note;
   uint32_t result = start;
   try {
     pre();
   } catch (...) {
   }
   try {
-    if (haveRecord) {
-      if (gate == Gate::Gated && !IsRegistered())
-        Log(text::kGateRefused);
-      else
-        body(result);
+    if (!haveRecord) {
+      note.outcome = Outcome::BadArgument;
+    } else if (gate == Gate::Gated && !IsRegistered()) {
+      note.outcome = Outcome::NotRegistered;
+      Log(text::kGateRefused);
+    } else {
+      body(result, note);
     }
   } catch (...) {
     // The closing line shows the result as it stood.
@@ -82,6 +95,7 @@ int32_t RunExport(Gate gate, uint32_t start, bool haveRecord, Pre&& pre, Body&& 
     Log(std::string(text::kClosing) + U32(result));
   } catch (...) {
   }
+  EndCall(began, name, note, result);
   return static_cast<int32_t>(result);
 }
 
@@ -89,9 +103,9 @@ int32_t RunExport(Gate gate, uint32_t start, bool haveRecord, Pre&& pre, Body&& 
 void LibraryStart();
 void DetachHandler(uint32_t reason);
 // Process detach: on FreeLibrary (processEnding false) the detach handler
-// closes channel qkrn and the kept handle key, and the log unit frees the
-// channel table; at process termination (the loader's reserved argument is
-// not null) nothing is done.
+// closes channel qkrn and the kept handle key and frees the threads' call
+// statuses, and the log unit frees the channel table; at process
+// termination (the loader's reserved argument is not null) nothing is done.
 void ProcessDetach(bool processEnding);
 
 }  // namespace qk

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/handles.h"
+#include "qkRN/ExportRows.h"
 #include "qkRN/Frame.h"
 #include "qkRN/MemberRead.h"
 #include "qkRN/MemberPaths.h"
@@ -24,9 +25,13 @@ using namespace qk;
 
 namespace {
 
+// The helper answered 0: the list is in the member file. The note says
+// what became of it: copied (answered), too small, or no readable file.
 void ReadMemberFile(const std::string& path, char* buffer, int32_t capacity, int32_t* length,
-                    uint32_t& result) {
+                    uint32_t& result, CallNote& note) {
   platform::Platform& p = platform::Current();
+  // Every way out but the two below found no list it could hand over.
+  note.outcome = Outcome::NoMemberFile;
   if (!p.FileExists(path.c_str())) {
     result = QKRN_MEMBER_NONE;
     return;
@@ -62,10 +67,12 @@ void ReadMemberFile(const std::string& path, char* buffer, int32_t capacity, int
     // A missing buffer takes nothing: it is too small for any text.
     if (size > (buffer != nullptr ? capacity : 0)) {
       result = QKRN_MEMBER_TOO_SMALL;
+      note.outcome = Outcome::BufferTooSmall;
       return;
     }
     UnscrambleCheckedInto(scrambled, std::string_view(), reinterpret_cast<unsigned char*>(buffer));
     result = QKRN_MEMBER_COPIED;
+    note.outcome = Outcome::Answered;
   } catch (const std::bad_alloc&) {
     fail(text::kOutOfMemory);
   } catch (const std::exception& e) {
@@ -83,25 +90,33 @@ extern "C" int32_t QKRN_CALL GetMember(void* buffer, int32_t capacity, int32_t* 
   // Without a place for the length there is nothing the call could hand
   // back: it sends nothing and leaves the file for the next call.
   return RunExport(
-      Gate::Gated, QKRN_MEMBER_NONE, length != nullptr,
+      kMemberRow.name, kMemberRow.gate, kMemberRow.start, length != nullptr,
       [&] {
         Log(text::kMemberReceipt);
         MemberPaths paths = MemberPathsFor(platform::Current().ExePath());
         memberPath = std::move(paths.member);
         markerPath = std::move(paths.marker);
       },
-      [&](uint32_t& result) {
+      [&](uint32_t& result, CallNote& note) {
         // No base directory (or the paths could not be formed): result 1,
-        // nothing sent, read or deleted.
-        if (memberPath.empty()) return;
+        // nothing sent, read or deleted; there is no member file to be had.
+        if (memberPath.empty()) {
+          note.outcome = Outcome::NoMemberFile;
+          return;
+        }
         platform::Platform& p = platform::Current();
         const uint32_t window =
             p.FileExists(markerPath.c_str()) ? FindServerWindow() : FindCashierWindow();
         Log(std::string(text::kAnyLookup) + U32(window));
+        if (!IsWindowValue(window)) return;
         // The answer word takes the helper's reply only when the send worked.
-        if (IsWindowValue(window))
-          p.SendPlain(window, kMsgGetMember, platform::kSmtoAbortIfHung, kWaitShort, &result);
+        // The send writes no lines; its last error is read for the status.
+        const int32_t status =
+            p.SendPlain(window, static_cast<uint32_t>(kMemberRow.message),
+                        platform::kSmtoAbortIfHung, kMemberRow.waitMs, &result);
+        note.Sent(window, kMemberRow.message, status, p.GetLastError());
+        // Not delivered, or the helper's own answer: the file is not touched.
         if (result != 0) return;
-        ReadMemberFile(memberPath, static_cast<char*>(buffer), capacity, length, result);
+        ReadMemberFile(memberPath, static_cast<char*>(buffer), capacity, length, result, note);
       });
 }

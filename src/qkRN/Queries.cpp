@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "qkRN/ActivationLayout.h"
 #include "qkRN/CommaList.h"
+#include "qkRN/ExportRows.h"
 #include "qkRN/Frame.h"
 #include "qkRN/Reply.h"
 #include "qkRN/TextToInt.h"
@@ -105,8 +106,8 @@ constexpr size_t kAttrSlotText = kAttrSlotSize - 1;
 extern "C" int32_t QKRN_CALL GetActivation(QkrnActivationRecord* record) {
   auto* bytes = reinterpret_cast<unsigned char*>(record);
   return RunExport(
-      Gate::Gated, 0, record != nullptr, [] { Log(text::kActivationReceipt); },
-      [&](uint32_t& result) {
+      kActivationRow.name, kActivationRow.gate, 0, record != nullptr, [] { Log(text::kActivationReceipt); },
+      [&](uint32_t& result, CallNote& note) {
         uint32_t cashier = FindCashierWindow();
         Log(std::string(text::kLabelSCardID) +
             FieldText(bytes + offsetof(QkrnActivationRecord, sCardID), 31));
@@ -115,16 +116,16 @@ extern "C" int32_t QKRN_CALL GetActivation(QkrnActivationRecord* record) {
         Log(std::string(text::kLabelSIDCard) +
             FieldText(bytes + offsetof(QkrnActivationRecord, sIDCard), 31));
         const std::string token = ReplyToken();
-        PutToken(bytes + offsetof(QkrnActivationRecord, sCardID), token);
-        const std::string name = kReplyPrefixActivation + token;
+        PutToken(bytes + kActivationRow.tokenOffset, token);
+        const std::string name = kActivationRow.replyPrefix + token;
         // Only the reply to this request is ours. The call's one mailbox
         // handle stays open across the send.
         Mailbox mailbox;
         mailbox.Remove(name);
         SendOutcome out;
         try {
-          out = SendByRuleFrom(Target::Cashier, cashier, kCodeGetActivation, bytes,
-                               kActivationRecordSize, kWaitLong, result);
+          out = SendByRuleFrom(kActivationRow.target, cashier, kActivationRow.code, bytes,
+                               kActivationRow.size, kActivationRow.waitMs, result, note);
         } catch (...) {
           // Whatever became of the send, the record goes back reduced; the
           // request may have gone out, so it counts as one that failed.
@@ -139,9 +140,14 @@ extern "C" int32_t QKRN_CALL GetActivation(QkrnActivationRecord* record) {
           if (out.sent) mailbox.Remove(name);
           return;
         }
+        // Answered, but the record is filled only from a reply of two
+        // items or more: anything less leaves it reduced.
+        note.outcome = Outcome::NoReply;
         std::string reply;
         if (!mailbox.Take(name, reply)) return;
-        FillActivation(bytes, SplitCommaList(reply));
+        const std::vector<std::string> items = SplitCommaList(reply);
+        FillActivation(bytes, items);
+        if (items.size() >= 2) note.outcome = Outcome::Answered;
         // The answer word stays the result, however many items came.
       });
 }
@@ -149,12 +155,12 @@ extern "C" int32_t QKRN_CALL GetActivation(QkrnActivationRecord* record) {
 extern "C" int32_t QKRN_CALL qkhcbGetSomeStr(QkrnTextQueryBuffer* buffer) {
   auto* bytes = reinterpret_cast<unsigned char*>(buffer);
   return RunExport(
-      Gate::Ungated, 0, buffer != nullptr, [] { Log(text::kSomeStrReceipt); },
-      [&](uint32_t& result) {
+      kSomeStrRow.name, kSomeStrRow.gate, 0, buffer != nullptr, [] { Log(text::kSomeStrReceipt); },
+      [&](uint32_t& result, CallNote& note) {
         uint32_t cashier = FindCashierWindow();
         const std::string token = ReplyToken();
-        PutToken(bytes + kAnswerOffset, token);
-        const std::string name = kReplyPrefixSomeStr + token;
+        PutToken(bytes + kSomeStrRow.tokenOffset, token);
+        const std::string name = kSomeStrRow.replyPrefix + token;
         // Only the reply to this request is ours. The call's one mailbox
         // handle stays open across the send.
         Mailbox mailbox;
@@ -164,8 +170,8 @@ extern "C" int32_t QKRN_CALL qkhcbGetSomeStr(QkrnTextQueryBuffer* buffer) {
         uint32_t answer = 0;
         SendOutcome out;
         try {
-          out = SendByRuleFrom(Target::CashierThenServer, cashier, kCodeGetSomeStr, bytes,
-                               kSomeStrBufferSize, kWaitMedium, answer);
+          out = SendByRuleFrom(kSomeStrRow.target, cashier, kSomeStrRow.code, bytes,
+                               kSomeStrRow.size, kSomeStrRow.waitMs, answer, note);
         } catch (...) {
           // A failed log line after the send: the answer as it came.
           out.sent = true;
@@ -176,6 +182,9 @@ extern "C" int32_t QKRN_CALL qkhcbGetSomeStr(QkrnTextQueryBuffer* buffer) {
           if (out.sent) mailbox.Remove(name);
           return;
         }
+        // The helper said a reply of n bytes is there; the call is answered
+        // only once it has been copied.
+        note.outcome = Outcome::NoReply;
         const uint32_t n = answer;
         std::string reply;
         if (!mailbox.Take(name, reply)) return;
@@ -186,18 +195,19 @@ extern "C" int32_t QKRN_CALL qkhcbGetSomeStr(QkrnTextQueryBuffer* buffer) {
         std::memcpy(bytes + kAnswerOffset, reply.data(), n);
         bytes[kAnswerOffset + n] = 0;
         result = n;
+        note.outcome = Outcome::Answered;
       });
 }
 
 extern "C" int32_t QKRN_CALL GetDATAttr(QkrnAttrBuffer* buffer) {
   auto* bytes = reinterpret_cast<unsigned char*>(buffer);
   return RunExport(
-      Gate::Ungated, 0, buffer != nullptr, [] { Log(text::kDatAttrReceipt); },
-      [&](uint32_t& result) {
+      kDatAttrRow.name, kDatAttrRow.gate, 0, buffer != nullptr, [] { Log(text::kDatAttrReceipt); },
+      [&](uint32_t& result, CallNote& note) {
         uint32_t cashier = FindCashierWindow();
         const std::string token = ReplyToken();
-        PutToken(bytes, token);
-        const std::string name = kReplyPrefixDatAttr + token;
+        PutToken(bytes + kDatAttrRow.tokenOffset, token);
+        const std::string name = kDatAttrRow.replyPrefix + token;
         // Only the reply to this request is ours. The call's one mailbox
         // handle stays open across the send.
         Mailbox mailbox;
@@ -205,8 +215,8 @@ extern "C" int32_t QKRN_CALL GetDATAttr(QkrnAttrBuffer* buffer) {
         uint32_t answer = 0;  // the reply's expected length
         SendOutcome out;
         try {
-          out = SendByRuleFrom(Target::CashierThenServer, cashier, kCodeGetDATAttr, bytes,
-                               kDatAttrBufferSize, kWaitLong, answer);
+          out = SendByRuleFrom(kDatAttrRow.target, cashier, kDatAttrRow.code, bytes,
+                               kDatAttrRow.size, kDatAttrRow.waitMs, answer, note);
         } catch (...) {
           // The slots are emptied whatever became of the send.
           out.sent = true;
@@ -216,6 +226,7 @@ extern "C" int32_t QKRN_CALL GetDATAttr(QkrnAttrBuffer* buffer) {
           if (out.sent) mailbox.Remove(name);  // none of ours: taken out unread
           return;
         }
+        note.outcome = Outcome::NoReply;  // until the slots are filled from it
         const uint32_t n = answer;
         std::string reply;
         if (!mailbox.Take(name, reply)) return;
@@ -229,5 +240,6 @@ extern "C" int32_t QKRN_CALL GetDATAttr(QkrnAttrBuffer* buffer) {
             slot[0] = 0;
         }
         result = n;
+        note.outcome = Outcome::Answered;
       });
 }

@@ -1,3 +1,4 @@
+#include "qkRN/ExportRows.h"
 #include "qkRN/Frame.h"
 #include "qkrn.h"
 
@@ -5,11 +6,11 @@ using namespace qk;
 
 extern "C" int32_t QKRN_CALL RegisterToQK(const void* record) {
   return RunExport(
-      Gate::Ungated, 0, record != nullptr, [] { Log(text::kRegisterReceipt); },
-      [&](uint32_t& result) {
+      kRegisterRow.name, kRegisterRow.gate, 0, record != nullptr, [] { Log(text::kRegisterReceipt); },
+      [&](uint32_t& result, CallNote& note) {
         try {
-          SendOutcome out = SendByRule(Target::CashierThenServer, kCodeRegister, record,
-                                       kRegisterRecordSize, kWaitShort, result);
+          SendOutcome out = SendByRule(kRegisterRow.target, kRegisterRow.code, record,
+                                       kRegisterRow.size, kRegisterRow.waitMs, result, note);
           if (out.sent) SetRegistered();
         } catch (...) {
           // A send may have happened before the failure; the flag line

@@ -150,7 +150,7 @@ std::string GetFileVersionText(const std::string& path) {
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[size]());
   uint32_t ms = 0, ls = 0;
   if (!p.VersionInfo(path.c_str(), size, buffer.get())) return std::string();
-  if (!p.VersionQueryRoot(buffer.get(), &ms, &ls)) return std::string();
+  if (!p.VersionQueryRoot(buffer.get(), size, &ms, &ls)) return std::string();
   return std::to_string(ms >> 16) + "." + std::to_string(ms & 0xFFFF) + "." +
          std::to_string(ls >> 16) + "." + std::to_string(ls & 0xFFFF);
 }

@@ -1,7 +1,8 @@
 // The Pascal binding against the real library: qkrn_caller.exe (built with
 // Free Pascal from tests/bindings/pascal/qkrn_caller.pas and the unit
-// bindings/pascal/qkrn.pas) runs as a child process beside qkRN.dll, with
-// this test's stand-in helper windows up. The program checks the fields that
+// bindings/pascal/qkrn.pas) and qkrn_caller_ansi.exe (the same, with the
+// unit's string types of Delphi 7 and 2007) run as child processes beside
+// qkRN.dll, with this test's stand-in helper windows up. The program checks the fields that
 // come back itself; here the records that reach the windows are compared
 // with the same records built from the C header.
 #include <gtest/gtest.h>
@@ -128,7 +129,7 @@ std::string FirstDifference(const Bytes& got, const Bytes& want) {
   return "";
 }
 
-class PascalCallerTest : public ::testing::Test {
+class PascalCallerTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     e2e::ClearHandles();
@@ -143,7 +144,7 @@ class PascalCallerTest : public ::testing::Test {
   e2e::Host host_;
 };
 
-TEST_F(PascalCallerTest, TwentyExportsFromPascal) {
+TEST_P(PascalCallerTest, TwentyExportsFromPascal) {
   std::vector<Expected> session = Session();
   for (const Expected& x : session) host_->SetRule(x.code, qkhost::Rule{AnswerOf(x.code), 0});
 
@@ -164,8 +165,8 @@ TEST_F(PascalCallerTest, TwentyExportsFromPascal) {
   members.text = "8001234,张三";
   auto file = qkhost::InstallMemberFile(*host_, members);
 
-  e2e::ChildResult r = e2e::RunChild("qkrn_caller.exe", "");
-  ASSERT_TRUE(r.started) << "qkrn_caller.exe did not start (an import it names may be missing)";
+  e2e::ChildResult r = e2e::RunChild(GetParam(), "");
+  ASSERT_TRUE(r.started) << GetParam() << " did not start (an import it names may be missing)";
   ASSERT_TRUE(r.finished);
   EXPECT_EQ(r.exitCode, 0u) << r.out << r.err;
 
@@ -192,7 +193,7 @@ TEST_F(PascalCallerTest, TwentyExportsFromPascal) {
   }
   EXPECT_EQ(calls, want);
   EXPECT_EQ(fails, "");
-  EXPECT_GE(checks, 40u);
+  EXPECT_GE(checks, 50u);
   EXPECT_NE(r.out.find("all checks passed"), std::string::npos) << r.out;
 
   // The records as they reached the windows, byte for byte as the header
@@ -229,5 +230,12 @@ TEST_F(PascalCallerTest, TwentyExportsFromPascal) {
   EXPECT_EQ(memberMessages, 2);
   EXPECT_EQ(file->Served(), 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(StringTypes, PascalCallerTest,
+                         ::testing::Values("qkrn_caller.exe", "qkrn_caller_ansi.exe"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.index == 0 ? "Delphi2009AndLater"
+                                                              : "Delphi7And2007");
+                         });
 
 }  // namespace

@@ -201,6 +201,36 @@ TEST_P(CheckHostTest, NamesEachHostFault) {
 INSTANTIATE_TEST_SUITE_P(Cases, CheckHostTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<CheckCase>& i) { return i.param.name; });
 
+// A published value that the library takes for no window: 65535 stands for
+// every top-level window, and is named so, not as "32 or less".
+TEST(CheckHostValues, NoWindowValuesNamedForWhatTheyAre) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"65535", "FAIL  cashier handle: CslHnd \"65535\" is 65535, a value that names no window (65535 and "
+                "4294967295 stand for every top-level window): the library takes it for no window"},
+      {"32", "FAIL  cashier handle: CslHnd \"32\" is 32 or less: the library takes it for no window"},
+  };
+  for (const auto& c : cases) {
+    e2e::ClearHandles();
+    qkhost::HostConfig config;
+    std::string error;
+    ASSERT_TRUE(qkhost::ParseConfig(Healthy(), &config, &error)) << error;
+    qkhost::HelperHost host;
+    qkhost::Installed installed = qkhost::InstallConfig(host, config);
+    ASSERT_TRUE(host.Start(config.options));
+    qkhost::HelperHost::PublishValue("CslHnd", c.first);
+    e2e::ChildResult r = e2e::RunChild("qkCaller.exe", "check-host --only cashier", 120000);
+    EXPECT_EQ(r.exitCode, 1u) << r.out;
+    EXPECT_NE(r.out.find(std::string(c.second) + "\n"), std::string::npos) << r.out;
+    // The library sends to no window then: nothing is asked, and the count
+    // line ends the report.
+    EXPECT_NE(r.out.find("SKIP  cashier requests: no window to ask"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n\n2 passed, 1 failed, 0 warnings, 1 skipped\n"), std::string::npos) << r.out;
+    ::DeleteFileA(MemberPath().c_str());
+    e2e::ClearReplies();
+  }
+  e2e::ClearHandles();
+}
+
 // ---- the command line
 
 struct ArgCase {

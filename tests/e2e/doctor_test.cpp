@@ -124,7 +124,7 @@ TEST_F(DoctorTest, HealthySetupEveryLineOk) {
   for (const char* group : {"[library]\n", "\n\n[logging]\n", "\n\n[host programs]\n", "\n\n[reply mailbox]\n",
                             "\n\n[member file]\n"})
     EXPECT_NE(r.out.find(group), std::string::npos) << group << r.out;
-  for (const std::string& check : std::vector<std::string>{"OK    qkRN.dll: ", "OK    qkRN.dll exports: all 20 present at their ordinals",
+  for (const std::string& check : std::vector<std::string>{"OK    qkRN.dll: ", "OK    qkRN.dll exports: all 21 present at their ordinals",
                             "OK    qkRN.dll imports: ", "every function it takes is there",
                             "OK    qkWrtLog.dll: ", "OK    log folder: ", "OK    handle key: ",
                             "OK    CslHnd: REG_SZ \"" + e2e::HandleText((**host_).Window(qkhost::Side::Cashier)),
@@ -200,7 +200,7 @@ const Broken kBroken[] = {
      "FAIL  qkWrtLog.dll: not found at ", 1, ""},
     {"NotTheLibrary", true,
      [](HWND*) { ::CopyFileA((Dir() + "qkWrtLog.dll").c_str(), (Dir() + "qkRN.dll").c_str(), FALSE); },
-     "FAIL  qkRN.dll exports: 20 missing: SetPoliceCenterInfo, AIOBrushSecond", 1, ""},
+     "FAIL  qkRN.dll exports: 21 missing: SetPoliceCenterInfo, AIOBrushSecond", 1, ""},
     {"MemberFileLeftOver", true, [](HWND*) { WriteFileText(Dir() + "mem.dat", "scrambled"); },
      "FAIL  member file: ", 1, ""},
     // --dir naming no folder is said first; nothing of the library is looked at.

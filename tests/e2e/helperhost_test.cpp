@@ -156,6 +156,24 @@ TEST(HostConfigTest, LoadNamesAMissingFile) {
   EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
 }
 
+// The package's sample configuration reads as it says: both windows, the
+// three replies, the member list, no fault switched on.
+TEST(HostConfigTest, ThePackagesSampleReads) {
+  HostConfig c;
+  std::string error;
+  ASSERT_TRUE(qkhost::LoadConfig(QK_SAMPLE_HOST_CONF, &c, &error)) << error;
+  EXPECT_TRUE(c.options.cashier && c.options.server);
+  EXPECT_EQ(c.answers[2539], 1u);
+  EXPECT_EQ(c.answers[2540], 1u);
+  EXPECT_EQ(c.delaysMs.count(2540), 0u);
+  EXPECT_EQ(c.replies.size(), 3u);
+  EXPECT_TRUE(c.haveMember);
+  EXPECT_FALSE(c.memberHold || c.replyLengthWrong);
+  EXPECT_EQ(c.replyWrap, 0u);
+  EXPECT_EQ(c.seconds, 3600u);
+  EXPECT_EQ(c.stopFile, "qkHelperHost.stop");
+}
+
 // ---- the program
 
 void WriteText(const std::string& path, const std::string& text) {

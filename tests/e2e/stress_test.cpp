@@ -3,7 +3,9 @@
 // at the same moment, while registration happens. It shows that no call is
 // lost or answered with another thread's answer or reply, that every call's
 // log lines are there, whole and in order, for its own thread, that every
-// call started after RegisterToQK returned passes the gate, and that no
+// call started after RegisterToQK returned passes the gate, that the call
+// status each thread asks for right after each call is that call's own
+// (its export, result, outcome, code and window), and that no
 // registry key or file is left open (counted by the test build of the
 // library, qkRN_diag.dll, in its platform layer).
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@
 #include "E2eSupport.h"
 #include "load_exports.h"
 #include "qkRN/Scramble.h"
+#include "qkrn.h"
 
 namespace {
 
@@ -61,6 +64,8 @@ struct CallRun {
   int32_t length = 0;
   bool afterRegistration = false;  // started after RegisterToQK returned
   std::string leftover;  // reply names of this thread still in the mailbox after the call
+  int32_t statusRc = 99;  // GetLastCallStatus right after the call, on the same thread
+  QkrnCallStatus status{};
 };
 
 struct ThreadRun {
@@ -191,6 +196,9 @@ TEST_F(StressTest, FifteenThreadsAllExportsAtOnce) {
   ASSERT_NE(diag, nullptr);
   for (const Row& row : load::Exports())
     ASSERT_NE(::GetProcAddress(lib, row.name), nullptr) << row.name;
+  auto lastStatus = reinterpret_cast<int32_t(__stdcall*)(QkrnCallStatus*)>(
+      reinterpret_cast<void*>(::GetProcAddress(lib, "GetLastCallStatus")));
+  ASSERT_NE(lastStatus, nullptr);
   int32_t keys = -1, files = -1;
   diag(&keys, &files);
   EXPECT_EQ(keys, 0);
@@ -224,6 +232,8 @@ TEST_F(StressTest, FifteenThreadsAllExportsAtOnce) {
         c.length = static_cast<int32_t>(0xdeadbeef);
         c.afterRegistration = registered.load();
         c.result = load::CallExport(lib, row, c.after, &c.length);
+        c.status.size = sizeof c.status;
+        c.statusRc = lastStatus(&c.status);
         // Every reply is taken by the call it answers, or removed unread:
         // nothing of this thread's is left in the mailbox after any call.
         for (const char* prefix : {"GetActInfo", "GetSomeStrRst", "GetDATAttrRst"})
@@ -274,13 +284,27 @@ TEST_F(StressTest, FifteenThreadsAllExportsAtOnce) {
       const std::string what = std::string(row.name) + " " + c.tag;
       const uint32_t r = static_cast<uint32_t>(c.result);
       EXPECT_EQ(c.leftover, "") << what << ": left in the mailbox";
+      // The thread's status is this call's, whatever the other threads did.
+      EXPECT_EQ(c.statusRc, 0) << what;
+      EXPECT_STREQ(c.status.exportName, row.name) << what;
+      EXPECT_EQ(c.status.result, c.result) << what;
       // Only the one-way calls that raced registration can have been refused.
       bool wasRefused = row.kind == Kind::OneWay && row.gated && !c.afterRegistration && r == 0;
       if (wasRefused) {
         ++refused;
         EXPECT_EQ(c.after, c.sent) << what;
+        EXPECT_EQ(c.status.outcome, QKRN_STATUS_NOT_REGISTERED) << what;
+        EXPECT_EQ(c.status.helperCode, 0) << what;
         continue;
       }
+      // Sent, to the window of its rule, and answered; a GetMember that
+      // found the file taken by another thread's call has none to read.
+      const bool memberMissed = row.kind == Kind::Member && r != 0;
+      EXPECT_EQ(c.status.outcome, memberMissed ? QKRN_STATUS_NO_MEMBER_FILE : QKRN_STATUS_ANSWERED)
+          << what;
+      EXPECT_EQ(c.status.helperCode, static_cast<int32_t>(row.code)) << what;
+      EXPECT_EQ(c.status.window, row.rule == load::Rule::Server ? handles.server : handles.cashier)
+          << what;
       if (row.kind != Kind::Member) ++expectedCount[row.code];
       switch (row.kind) {
         case Kind::Register:

@@ -74,6 +74,31 @@ static const struct Check kChecks[] = {
     OFF(QkrnAttrBuffer, slots, 0), WIDTH(QkrnAttrBuffer, slots, 1010),
     WIDTH(QkrnAttrBuffer, slots[0], 101),
     OFF(QkrnAttrBuffer, reserved, 1010), WIDTH(QkrnAttrBuffer, reserved, 4),
+    /* the named sizes of the text fields */
+    VALUE(QKRN_SCAN_SERVER_IP_SIZE, 128), VALUE(QKRN_POLICE_IP_SIZE, 32),
+    VALUE(QKRN_POLICE_PORT_SIZE, 12), VALUE(QKRN_POLICE_AREA_CODE_SIZE, 9),
+    VALUE(QKRN_ACTIVATION_CBIDCARD_SIZE, 31), VALUE(QKRN_ACTIVATION_SCARDID_SIZE, 31),
+    VALUE(QKRN_ACTIVATION_ITEM2_SIZE, 19), VALUE(QKRN_ACTIVATION_ITEM3_SIZE, 51),
+    VALUE(QKRN_ACTIVATION_SIDCARD_SIZE, 31), VALUE(QKRN_ACTIVATION_ITEM8_SIZE, 11),
+    VALUE(QKRN_ACTIVATION_ITEM9_SIZE, 256), VALUE(QKRN_ACTIVATION_ITEM10_SIZE, 51),
+    VALUE(QKRN_ACTIVATION_ITEM11_SIZE, 22), VALUE(QKRN_ACTIVATION_ITEM12_SIZE, 256),
+    VALUE(QKRN_ACTIVATION_ITEM14_SIZE, 11),
+    /* the call status */
+    SIZE(QkrnCallStatus, 52), VALUE(QKRN_CALL_STATUS_SIZE, 52),
+    OFF(QkrnCallStatus, size, 0), WIDTH(QkrnCallStatus, size, 4),
+    OFF(QkrnCallStatus, outcome, 4), WIDTH(QkrnCallStatus, outcome, 4),
+    OFF(QkrnCallStatus, result, 8), WIDTH(QkrnCallStatus, result, 4),
+    OFF(QkrnCallStatus, helperCode, 12), WIDTH(QkrnCallStatus, helperCode, 4),
+    OFF(QkrnCallStatus, window, 16), WIDTH(QkrnCallStatus, window, 4),
+    OFF(QkrnCallStatus, sendError, 20), WIDTH(QkrnCallStatus, sendError, 4),
+    OFF(QkrnCallStatus, elapsedMs, 24), WIDTH(QkrnCallStatus, elapsedMs, 4),
+    OFF(QkrnCallStatus, exportName, 28), WIDTH(QkrnCallStatus, exportName, 24),
+    VALUE(QKRN_STATUS_EXPORT_NAME_SIZE, 24),
+    VALUE(QKRN_STATUS_ANSWERED, 0), VALUE(QKRN_STATUS_NOT_REGISTERED, 1),
+    VALUE(QKRN_STATUS_NO_WINDOW, 2), VALUE(QKRN_STATUS_SEND_FAILED, 3),
+    VALUE(QKRN_STATUS_TIMED_OUT, 4), VALUE(QKRN_STATUS_NO_REPLY, 5),
+    VALUE(QKRN_STATUS_BAD_ARGUMENT, 6), VALUE(QKRN_STATUS_BUFFER_TOO_SMALL, 7),
+    VALUE(QKRN_STATUS_NO_MEMBER_FILE, 8),
     /* GetMember's results */
     VALUE(QKRN_MEMBER_COPIED, 0),
     VALUE(QKRN_MEMBER_NONE, 1),
@@ -118,6 +143,7 @@ static const struct Check kPrototypes[] = {
     PROTO(qkhcbGetSomeStr, int32_t(QKRN_CALL*)(QkrnTextQueryBuffer*)),
     PROTO(GetDATAttr, int32_t(QKRN_CALL*)(QkrnAttrBuffer*)),
     PROTO(GetMember, MemberFn),
+    PROTO(GetLastCallStatus, int32_t(QKRN_CALL*)(QkrnCallStatus*)),
 };
 #endif
 

@@ -27,3 +27,4 @@ static_assert(std::is_same<decltype(&GetActivation), RecordFn<QkrnActivationReco
 static_assert(std::is_same<decltype(&qkhcbGetSomeStr), RecordFn<QkrnTextQueryBuffer>>::value, "qkhcbGetSomeStr");
 static_assert(std::is_same<decltype(&GetDATAttr), RecordFn<QkrnAttrBuffer>>::value, "GetDATAttr");
 static_assert(std::is_same<decltype(&GetMember), int32_t(QKRN_CALL*)(void*, int32_t, int32_t*)>::value, "GetMember");
+static_assert(std::is_same<decltype(&GetLastCallStatus), RecordFn<QkrnCallStatus>>::value, "GetLastCallStatus");

@@ -1,7 +1,8 @@
 /* A caller that links against qkRN.dll at load time through an import
  * library and the header alone: it registers, swipes a card and fetches the
- * member list, printing one line per call. The package test compares the
- * lines with what the stand-in host is set to answer. */
+ * member list, printing one line per call, then asks how the last call
+ * ended. The package test compares the lines with what the stand-in host is
+ * set to answer. */
 #include <stdio.h>
 #include <string.h>
 
@@ -12,7 +13,8 @@ int main(void) {
   QkrnCardRecord card;
   char list[256];
   int32_t length = -1;
-  int32_t registered, swiped, member;
+  int32_t registered, swiped, member, asked;
+  QkrnCallStatus status;
   int32_t shown;
   size_t i, untouched = 0;
 
@@ -24,6 +26,9 @@ int main(void) {
   registered = RegisterToQK(&reg);
   swiped = BrushCardInfoToQK(&card);
   member = GetMember(list, (int32_t)sizeof list, &length);
+  memset(&status, 0, sizeof status);
+  status.size = sizeof status;
+  asked = GetLastCallStatus(&status);
 
   shown = length >= 0 && length <= (int32_t)sizeof list ? length : 0;
   for (i = (size_t)shown; i < sizeof list; ++i) untouched += (unsigned char)list[i] == 0xbd;
@@ -33,5 +38,7 @@ int main(void) {
   printf("GetMember %ld length %ld text %.*s\n", (long)member, (long)length, (int)shown, list);
   printf("bytes after the text untouched %lu of %lu\n", (unsigned long)untouched,
          (unsigned long)(sizeof list - (size_t)shown));
+  printf("GetLastCallStatus %ld outcome %ld code %ld %s\n", (long)asked, (long)status.outcome,
+         (long)status.helperCode, status.exportName);
   return 0;
 }

@@ -50,10 +50,11 @@ static void PutNumber(long value) {
 static QkrnRegisterRecord reg;
 static QkrnCardRecord card;
 static char list[256];
+static QkrnCallStatus status;
 
 void start(void) {
   int32_t length = -1;
-  int32_t registered, swiped, member, shown;
+  int32_t registered, swiped, member, shown, asked;
   size_t i, untouched = 0;
   unsigned long written = 0;
 
@@ -63,6 +64,8 @@ void start(void) {
   registered = RegisterToQK(&reg);
   swiped = BrushCardInfoToQK(&card);
   member = GetMember(list, (int32_t)sizeof list, &length);
+  status.size = sizeof status;
+  asked = GetLastCallStatus(&status);
 
   shown = length >= 0 && length <= (int32_t)sizeof list ? length : 0;
   for (i = (size_t)shown; i < sizeof list; ++i) untouched += (unsigned char)list[i] == 0xbd;
@@ -73,6 +76,9 @@ void start(void) {
   PutText(" text "); Put(list, (size_t)shown); PutText("\n");
   PutText("bytes after the text untouched "); PutNumber((long)untouched);
   PutText(" of "); PutNumber((long)(sizeof list - (size_t)shown)); PutText("\n");
+  PutText("GetLastCallStatus "); PutNumber(asked); PutText(" outcome "); PutNumber(status.outcome);
+  PutText(" code "); PutNumber(status.helperCode); PutText(" "); PutText(status.exportName);
+  PutText("\n");
   WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), out, (unsigned long)used, &written, 0);
   ExitProcess(0);
 }

@@ -18,6 +18,10 @@
 // the channel was opened with, and equal bytes need no locale comparison.
 // So ThreadId is held to (lines + token reads) and CompareNoCase to 0; the
 // lead-byte test of the comma-list splitter to at most one per reply byte.
+//
+// The call status costs two clock reads and one read of the thread's slot
+// per call, and on a thread's first call the record's memory and the
+// slot's setting.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -86,10 +90,18 @@ struct Expectation {
 };
 
 // The budget of one call; keyOpen: an earlier call left the handle key open
-// (set when this call opens it).
-Expectation Expect(const Row& row, const World& w, bool& keyOpen) {
+// (set when this call opens it); statusMade: an earlier call of the thread
+// made its status record (set when this call makes it).
+Expectation Expect(const Row& row, const World& w, bool& keyOpen, bool& statusMade) {
   Expectation e;
   Counts& c = e.calls;
+  Add(c, Call::TickCount, 2);
+  Add(c, Call::TlsGet);
+  if (!statusMade) {
+    Add(c, Call::AllocBlock);
+    Add(c, Call::TlsSet);
+    statusMade = true;
+  }
   // The member file's paths are formed before the gate.
   if (row.kind == Kind::Member) Add(c, Call::ExePath);
   if (row.gated && !w.registered) return e;
@@ -109,7 +121,8 @@ Expectation Expect(const Row& row, const World& w, bool& keyOpen) {
   }
   if (windows) {
     if (row.kind == Kind::Member) {
-      Add(c, Call::SendPlain);  // no send lines, no last error
+      Add(c, Call::SendPlain);  // no send lines; the last error for the status
+      Add(c, Call::GetLastError);
     } else {
       Add(c, Call::SendCopyData);
       Add(c, Call::GetLastError);
@@ -157,6 +170,7 @@ TEST_P(BudgetTest, CallsOnTheMainPath) {
   qk::LibraryStart();
   if (w.registered) qk::SetRegistered();
   bool keyOpen = false;
+  bool statusMade = false;
   for (const bool second : {false, true}) {
     SCOPED_TRACE(second ? "second call" : "first call");
     loadtest::HostLog host;
@@ -171,7 +185,7 @@ TEST_P(BudgetTest, CallsOnTheMainPath) {
 
     std::vector<std::string> lines = fake.TakeLines();
     const Counts got = CountsSince(fake, base);
-    Expectation e = Expect(row, w, keyOpen);
+    Expectation e = Expect(row, w, keyOpen, statusMade);
     // Kept once a lookup found the key.
     EXPECT_EQ(qk::KeptHandleKey() != 0, keyOpen);
     const int n = static_cast<int>(lines.size());
@@ -248,6 +262,7 @@ TEST(Budget, RepeatedCallsCostTheSame) {
   World w;
   w.reply = true;
   bool opened = false;
+  bool statusMade = false;
   for (const Row& row : loadtest::Rows()) {
     std::vector<Call> first, second, third;
     for (std::vector<Call>* out : {&first, &second, &third}) {
@@ -264,6 +279,15 @@ TEST(Budget, RepeatedCallsCostTheSame) {
       ASSERT_NE(at, first.end()) << row.name;
       first.erase(at);
       opened = true;
+    }
+    if (!statusMade) {
+      // The thread's first call: its status record is made, once.
+      for (Call made : {Call::AllocBlock, Call::TlsSet}) {
+        auto at = std::find(first.begin(), first.end(), made);
+        ASSERT_NE(at, first.end()) << row.name;
+        first.erase(at);
+      }
+      statusMade = true;
     }
     EXPECT_EQ(first, second) << row.name;
   }

@@ -142,16 +142,25 @@ class StoppedLookup {
     stopped_ = cv_.wait_for(g, 10s, [&] { return inside_; });
   }
   ~StoppedLookup() {
-    Release();
-    thread_.join();
+    Join();
     fake_.onCall = nullptr;
+  }
+  // Lets the lookup go on and waits for its thread to end.
+  void Join() {
+    Release();
+    if (thread_.joinable()) thread_.join();
   }
   void Release() {
     std::lock_guard<std::mutex> g(m_);
     release_ = true;
     cv_.notify_all();
   }
-  uint32_t value() const { return value_; }
+  // What the lookup read; its thread is joined first, as it stores the
+  // value only after the detach may already have returned.
+  uint32_t value() {
+    Join();
+    return value_;
+  }
   // The lookup reached its query (within ten seconds) and waits there.
   bool stopped() const { return stopped_; }
 

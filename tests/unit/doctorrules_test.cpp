@@ -52,6 +52,16 @@ TEST(DoctorIntegrity, NamesAndLevelsBetween) {
             std::string::npos);
 }
 
+// The verdict, a part of the finding, and a part of the hint ("": none).
+void ExpectFinding(const Finding& f, Verdict verdict, const char* found, const char* hint) {
+  EXPECT_EQ(f.verdict, verdict);
+  EXPECT_NE(f.found.find(found), std::string::npos) << f.found;
+  if (*hint == '\0')
+    EXPECT_EQ(f.hint, "");
+  else
+    EXPECT_NE(f.hint.find(hint), std::string::npos) << f.hint;
+}
+
 struct HandleCase {
   const char* name;
   HandleFacts facts;
@@ -137,13 +147,7 @@ class DoctorHandleTest : public ::testing::TestWithParam<HandleCase> {};
 
 TEST_P(DoctorHandleTest, Judged) {
   const HandleCase& c = GetParam();
-  Finding f = JudgeHandle(c.facts);
-  EXPECT_EQ(f.verdict, c.verdict);
-  EXPECT_NE(f.found.find(c.found), std::string::npos) << f.found;
-  if (*c.hint == '\0')
-    EXPECT_EQ(f.hint, "");
-  else
-    EXPECT_NE(f.hint.find(c.hint), std::string::npos) << f.hint;
+  ExpectFinding(JudgeHandle(c.facts), c.verdict, c.found, c.hint);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DoctorHandleTest, ::testing::ValuesIn(kHandleCases),
@@ -178,13 +182,7 @@ class DoctorLastLineTest : public ::testing::TestWithParam<LastLineCase> {};
 
 TEST_P(DoctorLastLineTest, Judged) {
   const LastLineCase& c = GetParam();
-  const Finding f = JudgeLastLine(c.last, c.now);
-  EXPECT_EQ(f.verdict, c.verdict);
-  EXPECT_NE(f.found.find(c.found), std::string::npos) << f.found;
-  if (*c.hint == '\0')
-    EXPECT_EQ(f.hint, "");
-  else
-    EXPECT_NE(f.hint.find(c.hint), std::string::npos) << f.hint;
+  ExpectFinding(JudgeLastLine(c.last, c.now), c.verdict, c.found, c.hint);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DoctorLastLineTest, ::testing::ValuesIn(kLastLineCases),

@@ -1,8 +1,10 @@
 #include "fake_platform.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
+#include "qkRN/CallStatus.h"
 #include "qkRN/HandleKey.h"
 #include "uGlobal/uGlobal.h"
 #include "uRecordLog/uRecordLog.h"
@@ -11,6 +13,10 @@ namespace qk::fake {
 
 namespace {
 FakePlatform* g_fake = nullptr;
+// Thread-local indices are never handed out twice in the test process, so
+// a slot a thread set under one fake is never read under another.
+std::atomic<uint32_t> g_nextTlsIndex{3};
+thread_local std::map<uint32_t, void*> t_slots;
 constexpr uint32_t kHeaderSize = 8;  // fake version block: ms, ls
 }  // namespace
 
@@ -409,8 +415,8 @@ bool FakePlatform::VersionInfo(const char* path, uint32_t size, void* buffer) {
   return true;
 }
 
-bool FakePlatform::VersionQueryRoot(const void* buffer, uint32_t* ms, uint32_t* ls) {
-  if (Enter(Call::VersionQueryRoot)) return false;
+bool FakePlatform::VersionQueryRoot(const void* buffer, uint32_t size, uint32_t* ms, uint32_t* ls) {
+  if (Enter(Call::VersionQueryRoot) || size < kHeaderSize) return false;
   std::memcpy(ms, buffer, 4);
   std::memcpy(ls, static_cast<const char*>(buffer) + 4, 4);
   return true;
@@ -421,6 +427,71 @@ platform::WriteRoutine FakePlatform::GetWriteRoutine(const char* logPath) {
   logPathsAsked.push_back(logPath);
   if (fail || nullWriteRoutine) return nullptr;
   return &FakePlatform::WriteLine;
+}
+
+// ---- thread-local slots, per-thread memory, clock
+
+uint32_t FakePlatform::TlsAllocIndex() {
+  if (Enter(Call::TlsAlloc)) return platform::kNoTlsIndex;
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  const uint32_t index = g_nextTlsIndex++;
+  tlsIndices_.insert(index);
+  return index;
+}
+void FakePlatform::TlsFreeIndex(uint32_t index) {
+  Enter(Call::TlsFree);  // a failing free frees all the same
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  tlsIndices_.erase(index);
+  t_slots.erase(index);
+}
+void* FakePlatform::TlsGet(uint32_t index) {
+  if (Enter(Call::TlsGet)) return nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    if (tlsIndices_.count(index) == 0) return nullptr;
+  }
+  auto it = t_slots.find(index);
+  return it == t_slots.end() ? nullptr : it->second;
+}
+bool FakePlatform::TlsSet(uint32_t index, void* value) {
+  if (Enter(Call::TlsSet)) return false;
+  {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    if (tlsIndices_.count(index) == 0) return false;
+  }
+  t_slots[index] = value;
+  return true;
+}
+void* FakePlatform::AllocBlock(std::size_t size) {
+  if (Enter(Call::AllocBlock)) return nullptr;
+  void* p = std::malloc(size);
+  if (p == nullptr) return nullptr;
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  blocks_.insert(p);
+  ++blocksAllocated_;
+  return p;
+}
+void FakePlatform::FreeBlock(void* block) {
+  Enter(Call::FreeBlock);
+  if (block == nullptr) return;
+  {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    if (blocks_.erase(block) == 0) return;  // not ours: left alone (the sanitizer would tell)
+    ++blocksFreed_;
+  }
+  std::free(block);
+}
+uint32_t FakePlatform::TickMs() {
+  if (Enter(Call::TickCount)) return 0;
+  return tickMs.load();
+}
+int FakePlatform::liveTlsIndices() {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  return static_cast<int>(tlsIndices_.size());
+}
+int FakePlatform::liveBlocks() {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  return static_cast<int>(blocks_.size());
 }
 
 int32_t QK_STDCALL FakePlatform::WriteLine(const char* line, int32_t length) {
@@ -436,8 +507,10 @@ FakeScope::FakeScope() {
 }
 
 FakeScope::~FakeScope() {
-  // A key the library keeps belongs to this fake: closed while it is here.
+  // A key the library keeps, and the threads' call statuses, belong to
+  // this fake: closed and freed while it is here.
   CloseHandleKey();
+  StopCallStatus();
   FinalLogUnit();
   platform::Install(nullptr);
 }

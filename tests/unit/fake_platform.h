@@ -6,11 +6,13 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,9 @@ class FakePlatform : public platform::Platform {
   std::string exePath = "C:\\RealName\\caller.exe";
   // The logging library hands out no routine.
   bool nullWriteRoutine = false;
+  // The millisecond clock; a window's handler may move it on to play a
+  // send that takes its time.
+  std::atomic<uint32_t> tickMs{100000};
   // Code page 936 unless told otherwise.
   std::function<bool(unsigned char)> leadByte;
 
@@ -118,6 +123,12 @@ class FakePlatform : public platform::Platform {
   // does not know as open counts as one more.
   int strayKeys();
   int openFiles() const { return static_cast<int>(files_.size()); }
+  // Thread-local indices held, and blocks of per-thread memory not yet
+  // freed (with the totals ever handed out and given back).
+  int liveTlsIndices();
+  int liveBlocks();
+  long blocksAllocated() const { return blocksAllocated_.load(); }
+  long blocksFreed() const { return blocksFreed_.load(); }
   bool faultFired() const { return faultFired_; }
   // Registry calls made with a handle that is not open (closed, or never
   // opened): each failed with ERROR_INVALID_HANDLE.
@@ -152,8 +163,15 @@ class FakePlatform : public platform::Platform {
   int CompareNoCase(const std::string& a, const std::string& b) override;
   uint32_t VersionInfoSize(const char* path) override;
   bool VersionInfo(const char* path, uint32_t size, void* buffer) override;
-  bool VersionQueryRoot(const void* buffer, uint32_t* ms, uint32_t* ls) override;
+  bool VersionQueryRoot(const void* buffer, uint32_t size, uint32_t* ms, uint32_t* ls) override;
   platform::WriteRoutine GetWriteRoutine(const char* logPath) override;
+  uint32_t TlsAllocIndex() override;
+  void TlsFreeIndex(uint32_t index) override;
+  void* TlsGet(uint32_t index) override;
+  bool TlsSet(uint32_t index, void* value) override;
+  void* AllocBlock(std::size_t size) override;
+  void FreeBlock(void* block) override;
+  uint32_t TickMs() override;
 
   // The fake's logging routine appends here.
   static int32_t QK_STDCALL WriteLine(const char* line, int32_t length);
@@ -209,6 +227,12 @@ class FakePlatform : public platform::Platform {
   Handle nextHandle_ = 0x100;
   uint32_t nextWindow_ = 0x10000;
   uint64_t perf_ = 1000;
+  // Thread-local indices held (the slots themselves are thread-local in
+  // the fake too: a new thread's slots read null, as the system's do).
+  std::set<uint32_t> tlsIndices_;
+  std::set<void*> blocks_;
+  std::atomic<long> blocksAllocated_{0};
+  std::atomic<long> blocksFreed_{0};
   uint64_t nextGeneration_ = 0;
 };
 
@@ -223,6 +247,12 @@ class FakeScope {
  private:
   FakePlatform fake_;
 };
+
+// The calls the call status makes: its clock, the thread's slot and record.
+inline bool IsCallStatusCall(Call k) {
+  return k == Call::TickCount || k == Call::TlsGet || k == Call::TlsSet ||
+         k == Call::AllocBlock || k == Call::FreeBlock;
+}
 
 // Code page 936's lead bytes: 0x81 to 0xFE.
 inline bool IsLeadByte936(unsigned char b) { return b >= 0x81 && b <= 0xFE; }

@@ -64,7 +64,14 @@ class PausedPlatform final : public Platform {
   int CompareNoCase(const std::string& a, const std::string& b) override { AllocPause g; return in_.CompareNoCase(a, b); }
   uint32_t VersionInfoSize(const char* p) override { AllocPause g; return in_.VersionInfoSize(p); }
   bool VersionInfo(const char* p, uint32_t s, void* b) override { AllocPause g; return in_.VersionInfo(p, s, b); }
-  bool VersionQueryRoot(const void* b, uint32_t* ms, uint32_t* ls) override { AllocPause g; return in_.VersionQueryRoot(b, ms, ls); }
+  bool VersionQueryRoot(const void* b, uint32_t s, uint32_t* ms, uint32_t* ls) override { AllocPause g; return in_.VersionQueryRoot(b, s, ms, ls); }
+  uint32_t TlsAllocIndex() override { AllocPause g; return in_.TlsAllocIndex(); }
+  void TlsFreeIndex(uint32_t i) override { AllocPause g; in_.TlsFreeIndex(i); }
+  void* TlsGet(uint32_t i) override { AllocPause g; return in_.TlsGet(i); }
+  bool TlsSet(uint32_t i, void* v) override { AllocPause g; return in_.TlsSet(i, v); }
+  void* AllocBlock(std::size_t n) override { AllocPause g; return in_.AllocBlock(n); }
+  void FreeBlock(void* b) override { AllocPause g; in_.FreeBlock(b); }
+  uint32_t TickMs() override { AllocPause g; return in_.TickMs(); }
   WriteRoutine GetWriteRoutine(const char* path) override {
     AllocPause g;
     inner_ = in_.GetWriteRoutine(path);

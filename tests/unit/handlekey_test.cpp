@@ -214,7 +214,8 @@ TEST_F(HandleKeyTest, DetachClosesTheKey) {
   ASSERT_EQ(fake.openKeys(), 1);
   fake.calls.clear();
   qk::DetachHandler(0);
-  EXPECT_EQ(fake.calls, (std::vector<Call>{Call::CloseKey}));
+  // The kept key, then the call statuses' thread-local index.
+  EXPECT_EQ(fake.calls, (std::vector<Call>{Call::CloseKey, Call::TlsFree}));
   EXPECT_EQ(fake.openKeys(), 0);
   EXPECT_EQ(qk::KeptHandleKey(), 0u);
   EXPECT_EQ(qk::FindCashierWindow(), 658u);

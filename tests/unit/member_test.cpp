@@ -522,7 +522,8 @@ TEST_P(MemberNoBaseTest, NothingIsSentReadOrDeleted) {
   EXPECT_EQ(fake.GetFile("qkServer.exe"), "MZ");
   for (long i = before; i < fake.TotalCalls(); ++i) {
     const qk::platform::Call k = fake.calls[static_cast<size_t>(i)];
-    EXPECT_TRUE(k == Call::ExePath || k == Call::ThreadId) << qk::platform::CallName(k);
+    EXPECT_TRUE(k == Call::ExePath || k == Call::ThreadId || qk::fake::IsCallStatusCall(k))
+        << qk::platform::CallName(k);
   }
   EXPECT_EQ(length, kUntouched);
   EXPECT_TRUE(BufferUntouchedFrom(0));

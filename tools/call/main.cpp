@@ -12,6 +12,7 @@
 #include "Messages.h"
 #include "Output.h"
 #include "Usage.h"
+#include "platform/win32_platform.h"
 #include "qkrn.h"
 #include "uGlobal/AnsiText.h"
 #include "uRecordLog/uRecordLog.h"
@@ -98,7 +99,6 @@ void WaitForKey() {
   const DWORD deadline = ::GetTickCount() + 10u * 60u * 1000u;
   DWORD mode = 0;
   if (::GetConsoleMode(in, &mode)) {
-    ::FlushConsoleInputBuffer(in);
     for (;;) {
       const DWORD now = ::GetTickCount();
       if (static_cast<int32_t>(deadline - now) <= 0) return;
@@ -275,6 +275,8 @@ int Run(std::vector<std::string> args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The library's own rules (file versions, paths) ask the platform.
+  qk::platform::Install(&qk::platform::Win32());
   // Asked before anything is printed: a console of its own closes with the
   // tool, so the tool waits for a key before it ends.
   const bool ownConsole = OwnConsole();

@@ -20,18 +20,10 @@ static_assert(sizeof kTable / sizeof kTable[0] == kMessageCount, "one entry per 
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool SameWord(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
-
 Lang SystemLang() {
-  if (const char* v = std::getenv("QKCALLER_LANG")) {
-    Lang l = Lang::En;
-    if (ParseLang(v, &l)) return l;
-  }
+  std::string v;
+  Lang l = Lang::En;
+  if (EnvValue("QKCALLER_LANG", &v) && ParseLang(v, &l)) return l;
 #ifdef _WIN32
   return LangFromLangId(::GetUserDefaultUILanguage());
 #else
@@ -44,6 +36,30 @@ int g_lang = -1;  // -1: not chosen yet
 }  // namespace
 
 const Entry* Table() { return kTable; }
+
+bool SameWord(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+bool EnvValue(const char* name, std::string* value) {
+#ifdef _WIN32
+  // The system's own call: the C runtime's copy of the environment is not
+  // the one a child of this process is given.
+  char buf[256];
+  const DWORD n = ::GetEnvironmentVariableA(name, buf, sizeof buf);
+  if (n == 0 || n >= sizeof buf) return false;
+  value->assign(buf, n);
+  return true;
+#else
+  const char* v = std::getenv(name);
+  if (v == nullptr) return false;
+  *value = v;
+  return true;
+#endif
+}
 
 Lang LangFromLangId(uint16_t langId) { return (langId & 0x3ff) == 0x04 ? Lang::Zh : Lang::En; }
 

@@ -52,4 +52,9 @@ std::string Format(Id id, std::initializer_list<std::string> args = {});
 std::string FormatIn(Lang lang, Id id, std::initializer_list<std::string> args = {});
 std::string Fill(std::string_view text, std::initializer_list<std::string> args);
 
+// Two words equal but for the letter case of ASCII letters.
+bool SameWord(std::string_view a, std::string_view b);
+// An environment variable's value; false when it is not set.
+bool EnvValue(const char* name, std::string* value);
+
 }  // namespace qkmsg

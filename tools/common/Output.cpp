@@ -1,6 +1,6 @@
 #include "Output.h"
 
-#include <cstdlib>
+#include "Messages.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -13,18 +13,7 @@
 
 namespace qkout {
 
-namespace {
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameWord(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
-
-}  // namespace
+using qkmsg::SameWord;
 
 bool ParseEncoding(std::string_view word, Encoding* out) {
   if (SameWord(word, "utf8") || SameWord(word, "utf-8") || word == "65001") {
@@ -249,7 +238,8 @@ namespace {
 
 Encoding InitialEncoding() {
   Encoding e = Encoding::Utf8;
-  if (const char* v = std::getenv("QKCALLER_ENCODING")) ParseEncoding(v, &e);
+  std::string v;
+  if (qkmsg::EnvValue("QKCALLER_ENCODING", &v)) ParseEncoding(v, &e);
   return e;
 }
 

@@ -45,15 +45,20 @@ const char* NameOf(Command c) {
   return "qkCaller";
 }
 
+// "usage: " / "用法：" (a full-width colon brings its own room).
+std::string UsageWord() {
+  const std::string w = qkmsg::Text(Id::kUsageWord);
+  return !w.empty() && w.back() == ':' ? w + " " : w;
+}
+
 }  // namespace
 
 std::string Usage(Command c) {
-  return qkmsg::Format(Id::kUsageWord) + " " + qkmsg::Text(SynopsisOf(c)) + "\n\n" + qkmsg::Text(HelpOf(c));
+  return UsageWord() + qkmsg::Text(SynopsisOf(c)) + "\n\n" + qkmsg::Text(HelpOf(c));
 }
 
 std::string UsageLine(Command c) {
-  return qkmsg::Format(Id::kUsageWord) + " " + qkmsg::Text(SynopsisOf(c)) + "\n" +
-         qkmsg::Format(Id::kSeeHelp, {NameOf(c)}) + "\n";
+  return UsageWord() + qkmsg::Text(SynopsisOf(c)) + "\n" + qkmsg::Format(Id::kSeeHelp, {NameOf(c)}) + "\n";
 }
 
 }  // namespace qkcall

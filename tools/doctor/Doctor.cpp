@@ -154,6 +154,9 @@ FARPROC Lookup(HMODULE m, const std::string& name) {
 // The library itself: found, mapped, its version, its exports, and whether
 // the system libraries it imports give it every function it takes. Returns
 // what it imports from the host's logging library.
+// Beyond the catalogue's twenty record exports: GetLastCallStatus.
+constexpr uint32_t kCallStatusOrdinal = 21;
+
 std::vector<std::string> CheckLibrary(Report& r, const std::string& dll) {
   std::vector<std::string> fromLog = {"GetWrtLogFuncPointer"};
   if (!IsFile(dll)) {
@@ -172,15 +175,18 @@ std::vector<std::string> CheckLibrary(Report& r, const std::string& dll) {
   const std::string version = qk::GetFileVersionText(dll);
   std::vector<std::string> missing;
   size_t count = 0;
-  for (const qkcat::Export& e : qkcat::Exports()) {
+  auto check = [&](const char* name, uint32_t ordinal) {
     ++count;
-    FARPROC byName = ::GetProcAddress(m, e.name);
-    FARPROC byOrdinal = ::GetProcAddress(m, reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(e.ordinal)));
+    FARPROC byName = ::GetProcAddress(m, name);
+    FARPROC byOrdinal = ::GetProcAddress(m, reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(ordinal)));
     if (byName == nullptr)
-      missing.push_back(e.name);
+      missing.push_back(name);
     else if (byOrdinal != byName)
-      missing.push_back(Format(Id::kNotAtOrdinal, {e.name, N(static_cast<uint64_t>(e.ordinal))}));
-  }
+      missing.push_back(Format(Id::kNotAtOrdinal, {name, N(ordinal)}));
+  };
+  for (const qkcat::Export& e : qkcat::Exports()) check(e.name, static_cast<uint32_t>(e.ordinal));
+  // The one export that takes no record and so has no row in the catalogue.
+  check("GetLastCallStatus", kCallStatusOrdinal);
   const Imports imports = ImportsOf(m);
   ::FreeLibrary(m);
   r.Line(Verdict::Ok, "qkRN.dll",

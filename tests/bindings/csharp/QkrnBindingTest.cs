@@ -4,7 +4,7 @@
 //    for i686 Windows) prints; the same structs, fields and constants on
 //    both sides, and every struct and size constant of the header in the
 //    table;
-//  - the twenty exports: stdcall, exact names, the header's parameters;
+//  - the twenty-one exports: stdcall, exact names, the header's parameters;
 //  - the text helpers: every GBK character through a field and back, known
 //    texts to their GBK bytes, and the edges (full fields, too long, a
 //    character GBK lacks, poison bytes past each field).
@@ -64,7 +64,7 @@ static class QkrnBindingTest
     static IEnumerable<Type> BindingStructs()
     {
         return typeof(Qkrn).Assembly.GetTypes()
-            .Where(t => t.IsValueType && t.Namespace == "QkRN" && t.IsPublic && !t.IsNested)
+            .Where(t => t.IsValueType && !t.IsEnum && t.Namespace == "QkRN" && t.IsPublic && !t.IsNested)
             .OrderBy(t => t.Name);
     }
 
@@ -165,7 +165,7 @@ static class QkrnBindingTest
     {
         var protos = Regex.Matches(header, @"int32_t QKRN_CALL (\w+)\(([^)]*)\);").Cast<Match>()
             .ToDictionary(m => m.Groups[1].Value, m => m.Groups[2].Value.Split(','));
-        Check(protos.Count == 20, "the header declares twenty exports, found " + protos.Count);
+        Check(protos.Count == 21, "the header declares twenty-one exports, found " + protos.Count);
         var externs = typeof(Qkrn).GetMethods(BindingFlags.Public | BindingFlags.Static)
             .Where(m => (m.Attributes & MethodAttributes.PinvokeImpl) != 0).ToList();
         foreach (string name in protos.Keys)
@@ -193,108 +193,6 @@ static class QkrnBindingTest
     }
 
     // ---- GBK texts
-
-    // GBK as the system's iconv has it: every two-byte code that decodes to
-    // one character, and ASCII.
-    internal sealed class TableEncoding : Encoding
-    {
-        static TableEncoding shared;
-        // One table for the whole run (iconv is asked once).
-        internal static TableEncoding Shared { get { return shared ?? (shared = new TableEncoding()); } }
-
-        public readonly Dictionary<char, byte[]> ToBytes = new Dictionary<char, byte[]>();
-        public readonly Dictionary<int, char> ToChar = new Dictionary<int, char>();
-        public readonly List<KeyValuePair<byte[], char>> Codes = new List<KeyValuePair<byte[], char>>();
-
-        public TableEncoding()
-        {
-            for (int c = 0; c < 0x80; ++c)
-            {
-                ToBytes[(char)c] = new[] { (byte)c };
-                ToChar[c] = (char)c;
-            }
-            var input = new MemoryStream();
-            var pairs = new List<byte[]>();
-            for (int lead = 0x81; lead <= 0xfe; ++lead)
-                for (int trail = 0x40; trail <= 0xfe; ++trail)
-                {
-                    if (trail == 0x7f) continue;
-                    pairs.Add(new[] { (byte)lead, (byte)trail });
-                    input.WriteByte((byte)lead);
-                    input.WriteByte((byte)trail);
-                    input.WriteByte((byte)'\n');
-                }
-            string[] lines = Iconv(input.ToArray()).Split('\n');
-            for (int i = 0; i < pairs.Count && i < lines.Length; ++i)
-            {
-                string s = lines[i];
-                // Kept: codes that decode to one character past ASCII (iconv -c
-                // drops what it cannot decode, which can leave a stray byte).
-                if (s.Length != 1 || s[0] < 0x80) continue;
-                int key = pairs[i][0] << 8 | pairs[i][1];
-                ToChar[key] = s[0];
-                if (!ToBytes.ContainsKey(s[0])) ToBytes[s[0]] = pairs[i];
-                Codes.Add(new KeyValuePair<byte[], char>(pairs[i], s[0]));
-            }
-        }
-
-        static string Iconv(byte[] input)
-        {
-            var start = new ProcessStartInfo("iconv", "-c -f GBK -t UTF-8")
-            {
-                UseShellExecute = false,
-                RedirectStandardInput = true,
-                RedirectStandardOutput = true,
-            };
-            using (Process p = Process.Start(start))
-            {
-                var output = new MemoryStream();
-                var reader = p.StandardOutput.BaseStream.CopyToAsync(output);
-                p.StandardInput.BaseStream.Write(input, 0, input.Length);
-                p.StandardInput.Close();
-                reader.Wait();
-                p.WaitForExit();
-                return new UTF8Encoding(false).GetString(output.ToArray());
-            }
-        }
-
-        public override int GetByteCount(char[] chars, int index, int count)
-        {
-            int n = 0;
-            for (int i = index; i < index + count; ++i) n += ToBytes.ContainsKey(chars[i]) ? ToBytes[chars[i]].Length : 1;
-            return n;
-        }
-        public override int GetBytes(char[] chars, int charIndex, int charCount, byte[] bytes, int byteIndex)
-        {
-            int at = byteIndex;
-            for (int i = charIndex; i < charIndex + charCount; ++i)
-            {
-                byte[] b;
-                if (!ToBytes.TryGetValue(chars[i], out b)) b = new[] { (byte)'?' };
-                foreach (byte x in b) bytes[at++] = x;
-            }
-            return at - byteIndex;
-        }
-        public override int GetCharCount(byte[] bytes, int index, int count)
-        {
-            return GetChars(bytes, index, count, new char[count], 0);
-        }
-        public override int GetChars(byte[] bytes, int byteIndex, int byteCount, char[] chars, int charIndex)
-        {
-            int at = charIndex, i = byteIndex, end = byteIndex + byteCount;
-            while (i < end)
-            {
-                char c;
-                if (bytes[i] < 0x80) { c = (char)bytes[i]; i += 1; }
-                else if (i + 1 < end && ToChar.TryGetValue(bytes[i] << 8 | bytes[i + 1], out c)) i += 2;
-                else { c = '\uFFFD'; i += 1; }
-                chars[at++] = c;
-            }
-            return at - charIndex;
-        }
-        public override int GetMaxByteCount(int charCount) { return 2 * charCount; }
-        public override int GetMaxCharCount(int byteCount) { return byteCount; }
-    }
 
     static string Hex(byte[] b) { return BitConverter.ToString(b).Replace("-", ""); }
 
@@ -325,7 +223,7 @@ static class QkrnBindingTest
 
     static unsafe void Texts()
     {
-        var gbk = TableEncoding.Shared;
+        var gbk = GbkTable.Shared;
         Check(gbk.Codes.Count > 21000, "iconv's GBK gives " + gbk.Codes.Count + " two-byte codes");
 
         // Every GBK character through a two-byte field and back; codes that
@@ -440,7 +338,7 @@ static class QkrnBindingTest
             Check(e.Message.Contains("code page 936"), "no code page 936: " + e.Message);
         }
 #if NETCOREAPP
-        Check(own == TableEncoding.Shared && CodePagesEncodingProvider.Instance.Asked > 0,
+        Check(own == GbkTable.Shared && CodePagesEncodingProvider.Instance.Asked > 0,
               "the .NET Core branch: code page 936 through CodePagesEncodingProvider");
 #endif
         if (own == null)
@@ -469,7 +367,7 @@ namespace System.Text
         {
             if (codepage != 936) return null;
             ++Asked;
-            return QkrnBindingTest.TableEncoding.Shared;
+            return GbkTable.Shared;
         }
         public override Encoding GetEncoding(string name) { return null; }
     }

@@ -52,7 +52,8 @@ bool Child::Start(const std::string& program, const std::string& arguments) {
   return StartPath(ExeDir() + program, arguments);
 }
 
-bool Child::StartPath(const std::string& path, const std::string& arguments) {
+bool Child::StartPath(const std::string& path, const std::string& arguments,
+                      const std::string& workDir) {
   SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
   HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
   if (!::CreatePipe(&outRead, &outWrite, &sa, 0)) return false;
@@ -74,7 +75,8 @@ bool Child::StartPath(const std::string& path, const std::string& arguments) {
   std::string cmd = "\"" + path + "\" " + arguments;
   auto* state = new State;
   BOOL ok = ::CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr,
-                             ExeDir().c_str(), &si, &state->pi);
+                             workDir.empty() ? ExeDir().c_str() : workDir.c_str(), &si,
+                             &state->pi);
   ::CloseHandle(outWrite);
   ::CloseHandle(errWrite);
   if (nul != INVALID_HANDLE_VALUE) ::CloseHandle(nul);
@@ -132,9 +134,10 @@ ChildResult RunChild(const std::string& program, const std::string& arguments, D
   return RunProgram(ExeDir() + program, arguments, timeoutMs);
 }
 
-ChildResult RunProgram(const std::string& path, const std::string& arguments, DWORD timeoutMs) {
+ChildResult RunProgram(const std::string& path, const std::string& arguments, DWORD timeoutMs,
+                       const std::string& workDir) {
   Child c;
-  if (!c.StartPath(path, arguments)) return ChildResult{};
+  if (!c.StartPath(path, arguments, workDir)) return ChildResult{};
   return c.Wait(timeoutMs);
 }
 

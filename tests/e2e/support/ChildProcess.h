@@ -29,9 +29,10 @@ std::string WithoutCr(const std::string& text);
 // text) and waits at most timeoutMs.
 ChildResult RunChild(const std::string& program, const std::string& arguments,
                      DWORD timeoutMs = 60000);
-// The same for a program given by its full path (run in the bin folder).
+// The same for a program given by its full path, run in workDir (the bin
+// folder when empty).
 ChildResult RunProgram(const std::string& path, const std::string& arguments,
-                       DWORD timeoutMs = 60000);
+                       DWORD timeoutMs = 60000, const std::string& workDir = "");
 
 // A child that runs in the background until Wait().
 class Child {
@@ -41,7 +42,8 @@ class Child {
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   bool Start(const std::string& program, const std::string& arguments);
-  bool StartPath(const std::string& path, const std::string& arguments);
+  bool StartPath(const std::string& path, const std::string& arguments,
+                 const std::string& workDir = "");
   // Waits at most timeoutMs, then kills; the output so far.
   ChildResult Wait(DWORD timeoutMs);
   // The output read so far (thread-safe).
