@@ -1,7 +1,6 @@
 #include "LogHtml.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <map>
 #include <vector>
@@ -45,6 +44,26 @@ std::string F(double v) {
 }
 
 std::string N(uint64_t v) { return std::to_string(v); }
+
+// The decimal logarithm of x >= 1 for the durations' scale, from halvings
+// and a short series: the tool takes no mathematics routine from the
+// system's C runtime for it.
+double Log10(double x) {
+  if (x < 1) x = 1;
+  int halvings = 0;
+  while (x >= 2) {
+    x /= 2;
+    ++halvings;
+  }
+  // ln x = 2 (t + t^3/3 + t^5/5 + ...), t = (x - 1) / (x + 1) <= 1/3
+  const double t = (x - 1) / (x + 1), t2 = t * t;
+  double term = t, sum = 0;
+  for (int k = 1; k < 30; k += 2) {
+    sum += term / k;
+    term *= t2;
+  }
+  return (halvings * 0.69314718055994531 + 2 * sum) / 2.30258509299404568;
+}
 
 // The bins to draw: minutes for a short log, else hours, several to a bin
 // when there are too many to tell apart.
@@ -159,7 +178,7 @@ std::string HtmlPage(const LogReport& r, const HtmlFacts& facts) {
       h += "<line x1=\"" + F(left) + "\" x2=\"" + F(W - 4) + "\" y1=\"" + F(y(v)) + "\" y2=\"" + F(y(v)) +
            "\" stroke=\"#e3e3e3\"/>";
       h += "<text x=\"" + F(left - 4) + "\" y=\"" + F(y(v) + 4) + "\" text-anchor=\"end\">" +
-           N(static_cast<uint64_t>(std::lround(v))) + "</text>\n";
+           N(static_cast<uint64_t>(v + 0.5)) + "</text>\n";
     }
     for (const auto& kv : bins) {
       const Bin& b = kv.second;
@@ -217,7 +236,7 @@ std::string HtmlPage(const LogReport& r, const HtmlFacts& facts) {
     h += "<h2>" + Esc(Text(T::kLogHtmlDurations, L)) + "</h2>\n";
     const double DH = 200, maxMs = 30000;
     const double dPlot = DH - top - 24;
-    auto dy = [&](double ms) { return top + dPlot - std::log10(std::max(1.0, ms)) / std::log10(maxMs) * dPlot; };
+    auto dy = [&](double ms) { return top + dPlot - Log10(ms) / Log10(maxMs) * dPlot; };
     h += "<svg id=\"durations\" width=\"" + F(W) + "\" height=\"" + F(DH) + "\" viewBox=\"0 0 " + F(W) + " " + F(DH) +
          "\" role=\"img\">\n";
     h += "<rect x=\"0\" y=\"0\" width=\"" + F(W) + "\" height=\"" + F(DH) + "\" fill=\"#fafafa\"/>\n";
