@@ -57,6 +57,12 @@ install_deps() {
   compgen -G '/usr/share/fpcsrc/*/rtl' >/dev/null || need+=(fpc-source)
   command -v mcs >/dev/null || need+=(mono-mcs)
   command -v mono >/dev/null || need+=(mono-runtime)
+  # The page of `qkCaller log --html` is opened in a real browser by the
+  # tests (python3 reads its screenshot); the log benchmark takes its
+  # memory figures with GNU time.
+  command -v chromium >/dev/null || need+=(chromium)
+  command -v python3 >/dev/null || need+=(python3)
+  [ -x /usr/bin/time ] || need+=(time)
   local wine_ok=1
   command -v wine >/dev/null || wine_ok=0
   dpkg -s wine32:i386 >/dev/null 2>&1 || wine_ok=0

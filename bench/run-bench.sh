@@ -24,3 +24,6 @@ run_bench bench_writelog
 
 # The exports under Wine, in a Windows build of their own.
 "$here/bench/wine-bench.sh" "$build"
+
+# qkCaller log on logs of 50 MB, 250 MB and 1 GB, beside main's.
+"$here/bench/log-bench.sh" "$build"

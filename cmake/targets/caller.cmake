@@ -22,7 +22,9 @@ if(WIN32)
   target_include_directories(qkCaller PRIVATE tools/checkhost)
   target_compile_definitions(qkCaller PRIVATE QK_TOOL_VERSION="${PROJECT_VERSION}")
   target_link_libraries(qkCaller PRIVATE qkcatalogue_win32 qkcore_win32 user32 advapi32)
-  target_link_options(qkCaller PRIVATE ${QK_STATIC_RUNTIME})
+  # A month of log is read in bounded memory, but the tool may take all of
+  # the 4 GB a 32-bit process gets on a 64-bit system.
+  target_link_options(qkCaller PRIVATE ${QK_STATIC_RUNTIME} -Wl,--large-address-aware)
   qk_win32_thread_model(qkCaller)
   qk_version_resource(qkCaller "qkRN caller tool" qkCaller.exe)
   add_dependencies(qkCaller qkRN qkWrtLog)

@@ -303,9 +303,11 @@ TEST_F(DoctorTest, BadArguments) {
   e2e::ChildResult r = e2e::RunChild(kSub + "qkCaller.exe", "doctor --fast");
   EXPECT_EQ(r.exitCode, 2u);
   EXPECT_NE(r.err.find("unknown argument \"--fast\""), std::string::npos) << r.err;
+  // No file named and none beside the library: said so, exit 3.
   r = e2e::RunChild(kSub + "qkCaller.exe", "log");
-  EXPECT_EQ(r.exitCode, 2u);
-  EXPECT_NE(r.err.find("no log file named"), std::string::npos) << r.err;
+  EXPECT_EQ(r.exitCode, 3u);
+  EXPECT_NE(r.err.find("no log file named, and none at "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("qkpluglog\\qkrn.log"), std::string::npos) << r.err;
   r = e2e::RunChild(kSub + "qkCaller.exe", "log x.log --export Nothing");
   EXPECT_EQ(r.exitCode, 2u);
   EXPECT_NE(r.err.find("unknown export \"Nothing\""), std::string::npos) << r.err;

@@ -23,7 +23,7 @@ const HelpCase kHelpCases[] = {
     {"Tool", "qkCaller.exe", "", "usage: qkCaller [--raw] [--dll PATH] EXPORT", "  doctor       what every call needs"},
     {"Doctor", "qkCaller.exe", "doctor ", "usage: qkCaller doctor [--dir DIR] [--exe PATH]",
      "  --exe PATH      the caller's executable"},
-    {"Log", "qkCaller.exe", "log ", "usage: qkCaller log FILE [--failures]", "  --since TIME"},
+    {"Log", "qkCaller.exe", "log ", "usage: qkCaller log [FILE] [--failures]", "  --since TIME"},
     {"CheckHost", "qkCaller.exe", "check-host ", "usage: qkCaller check-host [--only cashier|server]",
      "  --timeout MS"},
     {"HelperHost", "qkHelperHost.exe", "", "usage: qkHelperHost [--config FILE]", "  reply-late = MS"},

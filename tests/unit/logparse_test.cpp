@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "LogParse.h"
+#include "LogReport.h"
+#include "LogStream.h"
 #include "uGlobal/uGlobal.h"
 
 namespace {
@@ -25,6 +27,18 @@ Wording Plain() {
   w.fromLog = [](const std::string& s) { return s; };
   w.systemText = [](uint32_t code) { return code == 2 ? std::string("file not found") : std::string(); };
   return w;
+}
+
+// The printout of a whole log: the calls and other lines, then the summary.
+std::string FormatLog(const std::string& text, const LogFilter& filter, const Wording& w, bool loads = false) {
+  std::string out;
+  ReportOptions o;
+  o.filter = filter;
+  o.loads = loads;
+  LogReport report(o, w, [&](const std::string& s) { out += s; });
+  StringSource src(text);
+  StreamLog(src, report, StreamLimits(), nullptr, nullptr);
+  return out + report.SummaryText();
 }
 
 std::string ReadFixture(const char* name) {
@@ -196,7 +210,7 @@ TEST_P(LogCallTest, OneCall) {
   EXPECT_EQ(call.tid, 9u);
   EXPECT_EQ(call.firstLine, 1u);
   // Every line belongs to the call.
-  EXPECT_EQ(r.order.size(), 1u);
+  EXPECT_TRUE(r.outside.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LogCallTest, ::testing::ValuesIn(kCallCases),
@@ -250,16 +264,17 @@ TEST(LogCalls, ANewReceiptOrBannerOnTheThreadCutsTheCallOff) {
   EXPECT_EQ(r.banners[0].version, "2018.4.25.0");
   EXPECT_EQ(r.banners[1].line, 7u);
   // Banners, the line of no thread and the stray line stay outside the calls.
-  size_t outside = 0;
-  for (const Entry& e : r.order) outside += !e.isCall;
-  EXPECT_EQ(outside, 4u);
+  EXPECT_EQ(r.outside, (std::vector<size_t>{1, 5, 7, 8}));
 }
 
 TEST(LogCalls, EmptyVersionBanner) {
-  LogRead r = ReadLog(L(1, std::string(text::kBannerStart) + "C:\\q.dll" + text::kBannerVer + text::kBannerEnd));
+  const std::string log = L(1, std::string(text::kBannerStart) + "C:\\q.dll" + text::kBannerVer + text::kBannerEnd);
+  LogRead r = ReadLog(log);
   ASSERT_EQ(r.banners.size(), 1u);
   EXPECT_EQ(r.banners[0].version, "");
-  EXPECT_NE(FormatLog(r, {}, Plain()).find("C:\\q.dll version unknown"), std::string::npos);
+  const std::string out = FormatLog(log, {}, Plain(), true);
+  EXPECT_NE(out.find("library loads: 1, versions unknown, first 2026-12-23 10:00:00.000"), std::string::npos) << out;
+  EXPECT_NE(out.find("    2026-12-23 10:00:00.000 [1] C:\\q.dll unknown\n"), std::string::npos) << out;
 }
 
 // ---- printing
@@ -289,7 +304,7 @@ TEST(LogPrint, CallLines) {
             "result 0, 0 ms  <- refused by the gate");
   EXPECT_EQ(FormatCall(r.calls[3], w),
             "2026-12-23 10:00:00.000 [9] GetActivation: window 658, code 2545, unfinished: the log of this call "
-            "ends with \"" + std::string(text::kSending) + "2545\"");
+            "ends with \"" + std::string(text::kSending) + "2545\"  <- unfinished");
 }
 
 TEST(LogPrint, FiltersAndSummary) {
@@ -299,7 +314,7 @@ TEST(LogPrint, FiltersAndSummary) {
   ASSERT_EQ(r.calls.size(), std::size(kCallCases));
   Wording w = Plain();
 
-  std::string all = FormatLog(r, {}, w);
+  std::string all = FormatLog(log, {}, w);
   EXPECT_NE(all.find("summary: 12 calls\n"), std::string::npos) << all;
   EXPECT_NE(all.find("    GetOnline: 1\n"), std::string::npos);
   EXPECT_NE(all.find("    BrushCardInfoToQK|ActivationCard: 1\n"), std::string::npos);
@@ -312,29 +327,30 @@ TEST(LogPrint, FiltersAndSummary) {
 
   LogFilter failures;
   failures.failuresOnly = true;
-  std::string f = FormatLog(r, failures, w);
+  std::string f = FormatLog(log, failures, w);
   EXPECT_NE(f.find("summary: 7 calls shown of 12\n"), std::string::npos) << f;
   EXPECT_EQ(f.find("BrushCardInfoToQK: window 658"), std::string::npos);
 
   LogFilter byExport;
   byExport.exportName = "ActivationCard";  // also the calls that may have been it
-  std::string e = FormatLog(r, byExport, w);
+  std::string e = FormatLog(log, byExport, w);
   EXPECT_NE(e.find("summary: 2 calls shown of 12\n"), std::string::npos) << e;
 
   LogFilter since;
   since.haveSince = true;
   since.since = ParseStamp("2026-12-23 10:00:00.001");
-  EXPECT_NE(FormatLog(r, since, w).find("summary: 0 calls shown of 12"), std::string::npos);
+  EXPECT_NE(FormatLog(log, since, w).find("summary: 0 calls shown of 12"), std::string::npos);
   since.since = ParseStamp("09:59");
-  EXPECT_NE(FormatLog(r, since, w).find("summary: 12 calls shown of 12"), std::string::npos);
+  EXPECT_NE(FormatLog(log, since, w).find("summary: 12 calls shown of 12"), std::string::npos);
   since.since = ParseStamp("2026-12-24");
-  EXPECT_NE(FormatLog(r, since, w).find("summary: 0 calls shown"), std::string::npos);
+  EXPECT_NE(FormatLog(log, since, w).find("summary: 0 calls shown"), std::string::npos);
 }
 
 // ---- logs made by real runs of the library
 
 TEST(LogFixtures, EveryExportOfOneRun) {
-  LogRead r = ReadLog(ReadFixture("calls.log"));
+  const std::string log = ReadFixture("calls.log");
+  LogRead r = ReadLog(log);
   // The calls qkCaller made, in its order (make-fixtures.sh).
   const std::vector<std::string> made = {
       "GetOnline", "AddMember|BrushSecond", "AddMember|BrushSecond", "RegisterToQK", "BrushCardInfoToQK",
@@ -351,10 +367,8 @@ TEST(LogFixtures, EveryExportOfOneRun) {
   EXPECT_EQ(r.banners.size(), 1u);
   EXPECT_EQ(r.banners[0].version, "1.0.2.1");
   // Nothing outside the calls but the banner.
-  size_t outside = 0;
-  for (const Entry& e : r.order) outside += !e.isCall;
-  EXPECT_EQ(outside, 1u);
-  std::string out = FormatLog(r, {}, Plain());
+  EXPECT_EQ(r.outside.size(), 1u);
+  std::string out = FormatLog(log, {}, Plain());
   EXPECT_NE(out.find("summary: 23 calls\n"), std::string::npos);
   EXPECT_NE(out.find("    GetOnline: 2\n"), std::string::npos);
   EXPECT_NE(out.find("failures: no window 0, refused by the gate 3, failed 0, timed out 0, unfinished 0"),
@@ -362,7 +376,8 @@ TEST(LogFixtures, EveryExportOfOneRun) {
 }
 
 TEST(LogFixtures, FailuresNamed) {
-  LogRead r = ReadLog(ReadFixture("failures.log"));
+  const std::string log = ReadFixture("failures.log");
+  LogRead r = ReadLog(log);
   struct Want {
     const char* name;
     Failure failure;
@@ -383,7 +398,7 @@ TEST(LogFixtures, FailuresNamed) {
   }
   EXPECT_GE(r.calls[1].DurationMs(), 1000);  // the wait of 1000 ms ran out
   EXPECT_EQ(r.banners.size(), 2u);            // two runs of the tool
-  std::string out = FormatLog(r, {}, Plain());
+  std::string out = FormatLog(log, {}, Plain());
   EXPECT_NE(out.find("send 0 (GetLastError 1460 timed out)"), std::string::npos);
   EXPECT_NE(out.find("send 0 (GetLastError 1400 invalid window handle)"), std::string::npos);
   EXPECT_NE(out.find("failures: no window 1, refused by the gate 1, failed 1, timed out 1, unfinished 0"),
@@ -392,7 +407,8 @@ TEST(LogFixtures, FailuresNamed) {
 }
 
 TEST(LogFixtures, UnfinishedLastCall) {
-  LogRead r = ReadLog(ReadFixture("unfinished.log"));
+  const std::string log = ReadFixture("unfinished.log");
+  LogRead r = ReadLog(log);
   ASSERT_EQ(r.calls.size(), 3u);
   EXPECT_TRUE(r.calls[0].finished);
   EXPECT_TRUE(r.calls[1].finished);
@@ -401,7 +417,7 @@ TEST(LogFixtures, UnfinishedLastCall) {
   EXPECT_EQ(last.failure, Failure::Unfinished);
   EXPECT_TRUE(last.sent);
   EXPECT_FALSE(last.haveSendResult);
-  std::string out = FormatLog(r, {}, Plain());
+  std::string out = FormatLog(log, {}, Plain());
   EXPECT_NE(out.find("GetActivation: window "), std::string::npos);
   EXPECT_NE(out.find("unfinished: the log of this call ends with \"" + std::string(text::kSending) + "2545\""),
             std::string::npos)
@@ -410,7 +426,8 @@ TEST(LogFixtures, UnfinishedLastCall) {
 }
 
 TEST(LogFixtures, TwoProcessesInterleaved) {
-  LogRead r = ReadLog(ReadFixture("interleaved.log"));
+  const std::string log = ReadFixture("interleaved.log");
+  LogRead r = ReadLog(log);
   // The first process waits 3 s for its GetActivation while the second makes
   // its calls; the cashier window, busy, lets the second one's RegisterToQK
   // time out (make-fixtures.sh).
@@ -435,15 +452,17 @@ TEST(LogFixtures, TwoProcessesInterleaved) {
   EXPECT_GE(waiting.DurationMs(), 2900);
   EXPECT_EQ(r.calls[2].failure, Failure::TimedOut);
   EXPECT_EQ(r.calls[2].tid, r.banners[1].tid);
-  std::string out = FormatLog(r, {}, Plain());
+  std::string out = FormatLog(log, {}, Plain());
   EXPECT_NE(out.find("summary: 8 calls\n"), std::string::npos);
   EXPECT_NE(out.find("    RegisterToQK: 2\n"), std::string::npos);
   EXPECT_NE(out.find("    GetOnline: 2\n"), std::string::npos);
   EXPECT_NE(out.find("failures: no window 0, refused by the gate 0, failed 0, timed out 1, unfinished 0"),
             std::string::npos)
       << out;
-  // A send that worked shows the last error it found as left from before.
-  EXPECT_NE(out.find("send 1 (GetLastError 1460 from an earlier call)"), std::string::npos) << out;
+  // A send that worked does not show the last error an earlier call left.
+  EXPECT_NE(out.find("send 1, result 1, "), std::string::npos) << out;
+  EXPECT_EQ(out.find("GetLastError 1460 from"), std::string::npos) << out;
+  EXPECT_EQ(out.find("send 1 (GetLastError 1460"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <map>
 
 #include "qkRN/Forwarding.h"
 #include "uGlobal/uGlobal.h"
@@ -13,6 +12,41 @@ namespace qkdiag {
 namespace {
 
 namespace text = qk::text;
+
+// The library's texts as views: their lengths counted once.
+namespace lbl {
+const std::string_view kActivationReceipt = text::kActivationReceipt;
+const std::string_view kAnyLookup = text::kAnyLookup;
+const std::string_view kBannerEnd = text::kBannerEnd;
+const std::string_view kBannerStart = text::kBannerStart;
+const std::string_view kBannerVer = text::kBannerVer;
+const std::string_view kCannotOpenFile = text::kCannotOpenFile;
+const std::string_view kCardLine = text::kCardLine;
+const std::string_view kCashierLookup = text::kCashierLookup;
+const std::string_view kCashierRegistry = text::kCashierRegistry;
+const std::string_view kClosing = text::kClosing;
+const std::string_view kDatAttrReceipt = text::kDatAttrReceipt;
+const std::string_view kGateRefused = text::kGateRefused;
+const std::string_view kIsOpenFalse = text::kIsOpenFalse;
+const std::string_view kIsOpenTrue = text::kIsOpenTrue;
+const std::string_view kLabelCbIDCard = text::kLabelCbIDCard;
+const std::string_view kLabelSCardID = text::kLabelSCardID;
+const std::string_view kLabelSIDCard = text::kLabelSIDCard;
+const std::string_view kLastError = text::kLastError;
+const std::string_view kMemberError = text::kMemberError;
+const std::string_view kMemberNull = text::kMemberNull;
+const std::string_view kMemberReceipt = text::kMemberReceipt;
+const std::string_view kPoliceIp = text::kPoliceIp;
+const std::string_view kRegFlag = text::kRegFlag;
+const std::string_view kRegisterReceipt = text::kRegisterReceipt;
+const std::string_view kSendResult = text::kSendResult;
+const std::string_view kSending = text::kSending;
+const std::string_view kServerIpLine = text::kServerIpLine;
+const std::string_view kServerLookup = text::kServerLookup;
+const std::string_view kServerRegistry = text::kServerRegistry;
+const std::string_view kSomeStrReceipt = text::kSomeStrReceipt;
+}  // namespace lbl
+
 
 bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
@@ -59,7 +93,7 @@ bool ParseTimeOfDay(std::string_view s, size_t at, int64_t* ms) {
 }
 
 struct ReceiptRow {
-  const char* receipt;
+  std::string_view receipt;
   bool prefix;  // the receipt ends with a flag text
   const char* name;
   int32_t code;
@@ -68,11 +102,11 @@ struct ReceiptRow {
 
 std::vector<ReceiptRow> BuildReceipts() {
   std::vector<ReceiptRow> rows = {
-      {text::kRegisterReceipt, false, "RegisterToQK", qk::kCodeRegister, false},
-      {text::kActivationReceipt, false, "GetActivation", qk::kCodeGetActivation, false},
-      {text::kSomeStrReceipt, false, "qkhcbGetSomeStr", qk::kCodeGetSomeStr, false},
-      {text::kDatAttrReceipt, false, "GetDATAttr", qk::kCodeGetDATAttr, false},
-      {text::kMemberReceipt, false, "GetMember", qk::kMsgGetMember, false},
+      {lbl::kRegisterReceipt, false, "RegisterToQK", qk::kCodeRegister, false},
+      {lbl::kActivationReceipt, false, "GetActivation", qk::kCodeGetActivation, false},
+      {lbl::kSomeStrReceipt, false, "qkhcbGetSomeStr", qk::kCodeGetSomeStr, false},
+      {lbl::kDatAttrReceipt, false, "GetDATAttr", qk::kCodeGetDATAttr, false},
+      {lbl::kMemberReceipt, false, "GetMember", qk::kMsgGetMember, false},
   };
   for (const qk::ForwardRow& r : qk::kForwardTable)
     rows.push_back({r.receipt,
@@ -83,36 +117,35 @@ std::vector<ReceiptRow> BuildReceipts() {
 
 const std::vector<ReceiptRow>& Receipts() {
   static const std::vector<ReceiptRow> rows = BuildReceipts();
+  static_assert(sizeof(uint32_t) * 8 >= 20, "one bit per export");
   return rows;
 }
 
-const ReceiptRow* RowOf(const std::string& name) {
-  for (const ReceiptRow& r : Receipts())
-    if (name == r.name) return &r;
-  return nullptr;
-}
-
-// The exports whose receipt the message is.
-std::vector<std::string> ReceiptOf(const std::string& message) {
-  std::vector<std::string> names;
-  for (const ReceiptRow& r : Receipts()) {
+// The exports whose receipt the message is. Every receipt starts "Rn " or
+// "RN ", which most lines do not.
+uint32_t ReceiptOf(std::string_view message) {
+  if (message.size() < 3 || message[0] != 'R' || (message[1] != 'n' && message[1] != 'N') || message[2] != ' ')
+    return 0;
+  uint32_t names = 0;
+  const std::vector<ReceiptRow>& rows = Receipts();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const ReceiptRow& r = rows[i];
     if (r.prefix) {
       if (StartsWith(message, r.receipt)) {
-        std::string_view flag = std::string_view(message).substr(std::strlen(r.receipt));
-        if (flag == text::kIsOpenTrue || flag == text::kIsOpenFalse || flag.empty())
-          names.push_back(r.name);
+        std::string_view flag = message.substr(r.receipt.size());
+        if (flag == lbl::kIsOpenTrue || flag == lbl::kIsOpenFalse || flag.empty()) names |= 1u << i;
       }
     } else if (message == r.receipt) {
-      names.push_back(r.name);
+      names |= 1u << i;
     }
   }
   return names;
 }
 
 // The number after a label, when the message is the label and a number.
-bool NumberAfter(const std::string& message, const char* label, int64_t* out) {
+bool NumberAfter(std::string_view message, std::string_view label, int64_t* out) {
   if (!StartsWith(message, label)) return false;
-  std::string_view rest = std::string_view(message).substr(std::strlen(label));
+  std::string_view rest = message.substr(label.size());
   if (rest.empty() || rest.size() > 11) return false;
   bool neg = rest[0] == '-';
   if (neg) rest.remove_prefix(1);
@@ -127,15 +160,18 @@ bool NumberAfter(const std::string& message, const char* label, int64_t* out) {
 }
 
 void SetCodeFromCandidates(Call& c) {
-  if (c.sent || c.candidates.empty()) return;
-  const ReceiptRow* first = RowOf(c.candidates[0]);
-  bool same = first != nullptr;
-  for (const std::string& n : c.candidates) {
-    const ReceiptRow* r = RowOf(n);
-    same = same && r != nullptr && r->code == first->code;
+  if (c.sent || c.candidates == 0) return;
+  const std::vector<ReceiptRow>& rows = Receipts();
+  bool have = false, same = true;
+  int32_t code = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (!(c.candidates & (1u << i))) continue;
+    if (have && rows[i].code != code) same = false;
+    code = rows[i].code;
+    have = true;
   }
-  c.haveCode = same;
-  if (same) c.code = first->code;
+  c.haveCode = have && same;
+  if (c.haveCode) c.code = code;
 }
 
 void Classify(Call& c) {
@@ -153,70 +189,116 @@ void Classify(Call& c) {
     c.failure = Failure::None;
 }
 
-// One line of a call's thread, after its receipt.
-void Take(Call& c, const LogLine& l, bool secondLine) {
-  const std::string& m = l.message;
+std::string Kept(std::string_view s) { return std::string(s.substr(0, Call::kKeptText)); }
+
+void AddCard(Call& c, std::string_view number) {
+  while (!number.empty() && number.back() == ' ') number.remove_suffix(1);
+  if (number.empty() || c.cards.size() >= Call::kKeptCards) return;
+  c.cards.emplace_back(number.substr(0, 64));
+}
+
+// Whether the message is one of the lines the library writes inside a call
+// (a receipt's data lines included); the reader takes every line of a call's
+// thread as the call's, this only counts what is the library's.
+bool IsLibraryLine(std::string_view m) {
+  static const std::string_view kLabels[] = {
+      lbl::kClosing,       lbl::kGateRefused,     lbl::kCashierLookup, lbl::kServerLookup,
+      lbl::kAnyLookup,     lbl::kCashierRegistry, lbl::kServerRegistry, lbl::kSending,
+      lbl::kSendResult,    lbl::kLastError,       lbl::kRegFlag,       lbl::kLabelSCardID,
+      lbl::kLabelCbIDCard, lbl::kLabelSIDCard,    lbl::kCardLine,      lbl::kServerIpLine,
+      lbl::kPoliceIp,      lbl::kMemberError,     lbl::kMemberNull,    lbl::kCannotOpenFile};
+  for (std::string_view label : kLabels)
+    if (StartsWith(m, label)) return true;
+  return false;
+}
+
+// One line of a call's thread, after its receipt; whether it is one the
+// library writes.
+bool Take(Call& c, const LineView& l, bool secondLine, uint32_t lastHandle[2], LogEvents& events) {
+  const std::string_view m = l.message;
   c.lastLine = l.number;
-  c.lastMessage = m;
+  c.lastMessage.assign(m.substr(0, Call::kKeptText));
   int64_t v = 0;
-  if (secondLine && c.candidates.size() > 1) {
+  const std::vector<ReceiptRow>& rows = Receipts();
+  if (secondLine && (c.candidates & (c.candidates - 1)) != 0) {
     // The card number line tells the exports that log it from those that do not.
-    bool card = StartsWith(m, text::kCardLine);
-    if (card || !StartsWith(m, text::kClosing)) {
-      std::vector<std::string> keep;
-      for (const std::string& n : c.candidates) {
-        const ReceiptRow* r = RowOf(n);
-        if (r != nullptr && r->cardLine == card) keep.push_back(n);
-      }
-      if (!keep.empty()) c.candidates = keep;
+    bool card = StartsWith(m, lbl::kCardLine);
+    if (card || !StartsWith(m, lbl::kClosing)) {
+      uint32_t keep = 0;
+      for (size_t i = 0; i < rows.size(); ++i)
+        if ((c.candidates & (1u << i)) && rows[i].cardLine == card) keep |= 1u << i;
+      if (keep != 0) c.candidates = keep;
     }
   }
-  if (NumberAfter(m, text::kClosing, &v)) {
+  if (NumberAfter(m, lbl::kClosing, &v)) {
     c.finished = true;
     c.result = static_cast<uint32_t>(v);
-    c.end = l.time;
-  } else if (m == text::kGateRefused) {
+    c.end = l.Time();
+  } else if (m == lbl::kGateRefused) {
     c.refused = true;
-  } else if (NumberAfter(m, text::kCashierLookup, &v) || NumberAfter(m, text::kServerLookup, &v) ||
-             NumberAfter(m, text::kAnyLookup, &v)) {
+  } else if (NumberAfter(m, lbl::kCashierLookup, &v) || NumberAfter(m, lbl::kServerLookup, &v) ||
+             NumberAfter(m, lbl::kAnyLookup, &v)) {
     ++c.lookups;
     // The library's own rule: 65535 and 4294967295 name no window either.
     if (qk::IsWindowValue(static_cast<uint32_t>(v))) c.window = static_cast<uint32_t>(v);
-  } else if (NumberAfter(m, text::kSending, &v)) {
+  } else if (NumberAfter(m, lbl::kCashierRegistry, &v) || NumberAfter(m, lbl::kServerRegistry, &v)) {
+    const bool server = StartsWith(m, lbl::kServerRegistry);
+    const uint32_t h = static_cast<uint32_t>(v);
+    if (qk::IsWindowValue(h)) {
+      uint32_t& before = lastHandle[server ? 1 : 0];
+      if (before != 0 && before != h) {
+        HandleChange hc;
+        hc.line = l.number;
+        hc.time = l.Time();
+        hc.server = server;
+        hc.before = before;
+        hc.after = h;
+        events.OnHandleChange(hc);
+      }
+      before = h;
+    }
+  } else if (NumberAfter(m, lbl::kSending, &v)) {
     c.sent = true;
     c.code = static_cast<int32_t>(v);
     c.haveCode = true;
-    std::vector<std::string> keep;
-    for (const std::string& n : c.candidates) {
-      const ReceiptRow* r = RowOf(n);
-      if (r != nullptr && r->code == c.code) keep.push_back(n);
-    }
-    if (!keep.empty()) c.candidates = keep;
-  } else if (NumberAfter(m, text::kSendResult, &v)) {
+    uint32_t keep = 0;
+    for (size_t i = 0; i < rows.size(); ++i)
+      if ((c.candidates & (1u << i)) && rows[i].code == c.code) keep |= 1u << i;
+    if (keep != 0) c.candidates = keep;
+  } else if (NumberAfter(m, lbl::kSendResult, &v)) {
     c.haveSendResult = true;
     c.sendResult = static_cast<int32_t>(v);
-  } else if (NumberAfter(m, text::kLastError, &v)) {
+  } else if (NumberAfter(m, lbl::kLastError, &v)) {
     c.haveLastError = true;
     c.lastError = static_cast<uint32_t>(v);
-  } else if (StartsWith(m, text::kMemberError)) {
-    c.memberError = m.substr(std::strlen(text::kMemberError));
+  } else if (StartsWith(m, lbl::kMemberError)) {
+    c.memberError = Kept(m.substr(lbl::kMemberError.size()));
+  } else if (StartsWith(m, lbl::kCardLine)) {
+    AddCard(c, m.substr(lbl::kCardLine.size()));
+  } else if (StartsWith(m, lbl::kLabelSCardID)) {
+    AddCard(c, m.substr(lbl::kLabelSCardID.size()));
+  } else if (StartsWith(m, lbl::kLabelCbIDCard)) {
+    AddCard(c, m.substr(lbl::kLabelCbIDCard.size()));
+  } else if (StartsWith(m, lbl::kLabelSIDCard)) {
+    AddCard(c, m.substr(lbl::kLabelSIDCard.size()));
+  } else {
+    return IsLibraryLine(m);
   }
-}
-
-bool IsBanner(const std::string& m, Banner* b) {
-  if (!StartsWith(m, text::kBannerStart)) return false;
-  const std::string end = text::kBannerEnd;
-  if (m.size() < end.size() || m.compare(m.size() - end.size(), end.size(), end) != 0) return false;
-  size_t ver = m.rfind(text::kBannerVer);
-  const size_t start = std::strlen(text::kBannerStart);
-  if (ver == std::string::npos || ver < start) return false;
-  b->path = m.substr(start, ver - start);
-  const size_t vs = ver + std::strlen(text::kBannerVer);
-  b->version = m.substr(vs, m.size() - end.size() - vs);
   return true;
 }
 
-std::string Ms(int64_t ms) { return std::to_string(ms) + " ms"; }
+bool IsBanner(std::string_view m, Banner* b) {
+  if (!StartsWith(m, lbl::kBannerStart)) return false;
+  const std::string_view end = lbl::kBannerEnd;
+  if (m.size() < end.size() || m.substr(m.size() - end.size()) != end) return false;
+  size_t ver = m.rfind(lbl::kBannerVer);
+  const size_t start = lbl::kBannerStart.size();
+  if (ver == std::string_view::npos || ver < start) return false;
+  b->path = Kept(m.substr(start, ver - start));
+  const size_t vs = ver + lbl::kBannerVer.size();
+  b->version = Kept(m.substr(vs, m.size() - end.size() - vs));
+  return true;
+}
 
 }  // namespace
 
@@ -243,10 +325,49 @@ Stamp ParseStamp(std::string_view s) {
   return t;
 }
 
-LogLine ParseLine(std::string_view raw, size_t number) {
-  LogLine l;
+
+Stamp MakeStamp(int year, int month, int day, int hour, int minute, int second, int ms) {
+  Stamp t;
+  t.valid = true;
+  t.hasDate = true;
+  t.ms = DaysFromCivil(year, month, day) * 86400000LL + ((hour * 60LL + minute) * 60 + second) * 1000 + ms;
+  return t;
+}
+
+std::string StampText(const Stamp& s, bool seconds, bool millis) {
+  if (!s.valid) return "-";
+  char buf[48];
+  int64_t tod = s.TimeOfDay();
+  const int h = static_cast<int>(tod / 3600000), mi = static_cast<int>(tod / 60000 % 60),
+            sec = static_cast<int>(tod / 1000 % 60), ms = static_cast<int>(tod % 1000);
+  std::string out;
+  if (s.hasDate) {
+    // Civil date from days since 0000-03-01.
+    int64_t z = s.Day();
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    const int64_t y = yoe + era * 400 + (m <= 2);
+    std::snprintf(buf, sizeof buf, "%04lld-%02d-%02d ", static_cast<long long>(y), m, d);
+    out = buf;
+  }
+  if (seconds && millis)
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", h, mi, sec, ms);
+  else if (seconds)
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", h, mi, sec);
+  else
+    std::snprintf(buf, sizeof buf, "%02d:%02d", h, mi);
+  return out + buf;
+}
+
+LineView ParseLineView(std::string_view raw, size_t number) {
+  LineView l;
   l.number = number;
-  l.raw.assign(raw.data(), raw.size());
+  l.raw = raw;
   size_t open = raw.find('[');
   if (open != std::string_view::npos) {
     size_t p = open + 1;
@@ -258,14 +379,26 @@ LogLine ParseLine(std::string_view raw, size_t number) {
     if (p > open + 1 && p < raw.size() && raw[p] == ']' && tid <= 0xFFFFFFFFull) {
       l.hasThread = true;
       l.tid = static_cast<uint32_t>(tid);
-      l.message.assign(raw.substr(p + 1));
+      l.message = raw.substr(p + 1);
       std::string_view pre = raw.substr(0, open);
       while (!pre.empty() && (pre.back() == ' ' || pre.back() == '\t')) pre.remove_suffix(1);
       while (!pre.empty() && (pre.front() == ' ' || pre.front() == '\t')) pre.remove_prefix(1);
-      l.prefix.assign(pre);
-      l.time = ParseStamp(pre);
+      l.prefix = pre;
     }
   }
+  return l;
+}
+
+LogLine ParseLine(std::string_view raw, size_t number) {
+  const LineView v = ParseLineView(raw, number);
+  LogLine l;
+  l.number = number;
+  l.raw.assign(raw);
+  l.prefix.assign(v.prefix);
+  l.time = v.Time();
+  l.hasThread = v.hasThread;
+  l.tid = v.tid;
+  l.message.assign(v.message);
   return l;
 }
 
@@ -296,10 +429,31 @@ const char* FailureName(Failure f) {
   return "?";
 }
 
+size_t ExportRowCount() { return Receipts().size(); }
+const char* ExportRowName(size_t row) { return row < Receipts().size() ? Receipts()[row].name : ""; }
+uint32_t ExportBit(std::string_view name) {
+  const std::vector<ReceiptRow>& rows = Receipts();
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (name == rows[i].name) return 1u << i;
+  return 0;
+}
+
+std::vector<std::string> Call::Candidates() const {
+  std::vector<std::string> names;
+  for (size_t i = 0; i < ExportRowCount(); ++i)
+    if (candidates & (1u << i)) names.emplace_back(ExportRowName(i));
+  return names;
+}
+
 std::string Call::ExportName() const {
   std::string s;
-  for (const std::string& n : candidates) s += (s.empty() ? "" : "|") + n;
+  for (const std::string& n : Candidates()) s += (s.empty() ? "" : "|") + n;
   return s;
+}
+
+bool Call::MayBe(std::string_view exportName) const {
+  const uint32_t bit = ExportBit(exportName);
+  return bit != 0 && (candidates & bit) != 0;
 }
 
 int64_t Call::DurationMs() const {
@@ -309,199 +463,113 @@ int64_t Call::DurationMs() const {
   return d < 0 ? -1 : d;
 }
 
+CallAssembler::CallAssembler(LogEvents& events, size_t maxOpen)
+    : events_(events), maxOpen_(maxOpen < 1 ? 1 : maxOpen) {}
+
+const Stamp& CallAssembler::TimeOf(const LineView& l) {
+  const Stamp& t = l.Time();
+  if (!t.valid && !l.prefix.empty() && oddStamps_++ == 0) firstOddStamp_.assign(l.prefix.substr(0, 64));
+  return t;
+}
+
+void CallAssembler::Close(size_t at) {
+  Call& c = open_[at].call;
+  SetCodeFromCandidates(c);
+  Classify(c);
+  events_.OnCall(c);
+  open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+void CallAssembler::Line(const LineView& l) {
+  if (!l.hasThread) {
+    events_.OnOutside(l);
+    return;
+  }
+  size_t at = 0;
+  while (at < open_.size() && open_[at].call.tid != l.tid) ++at;
+  Banner b;
+  if (IsBanner(l.message, &b)) {
+    ++recognised_;
+    if (at < open_.size()) Close(at);  // a thread writing a banner has left any call it was in
+    b.line = l.number;
+    b.when.assign(l.prefix);
+    b.time = TimeOf(l);
+    b.tid = l.tid;
+    events_.OnBanner(b);
+    events_.OnOutside(l);
+    return;
+  }
+  if (const uint32_t names = ReceiptOf(l.message)) {
+    ++recognised_;
+    if (at < open_.size()) Close(at);  // a new receipt on the same thread: the last call was cut off
+    if (open_.size() >= maxOpen_) {
+      // The call open longest (the first) is given up on.
+      open_.front().call.heldTooLong = true;
+      ++heldTooLong_;
+      Close(0);
+    }
+    Open o;
+    Call& c = o.call;
+    c.firstLine = c.lastLine = l.number;
+    c.tid = l.tid;
+    c.start = TimeOf(l);
+    c.startText.assign(l.prefix);
+    c.candidates = names;
+    c.lastMessage = Kept(l.message);
+    open_.push_back(std::move(o));
+    return;
+  }
+  if (at == open_.size()) {
+    events_.OnOutside(l);
+    return;
+  }
+  Open& o = open_[at];
+  if (Take(o.call, l, o.second, lastHandle_, events_)) ++recognised_;
+  o.second = false;
+  if (o.call.finished) Close(at);
+}
+
+void CallAssembler::End() {
+  while (!open_.empty()) Close(0);
+}
+
+namespace {
+
+class Collector : public LogEvents {
+ public:
+  explicit Collector(LogRead& r) : r_(r) {}
+  void OnCall(const Call& c) override { r_.calls.push_back(c); }
+  void OnOutside(const LineView& l) override { r_.outside.push_back(l.number); }
+  void OnBanner(const Banner& b) override { r_.banners.push_back(b); }
+  void OnHandleChange(const HandleChange& h) override { r_.handleChanges.push_back(h); }
+
+ private:
+  LogRead& r_;
+};
+
+}  // namespace
+
 LogRead ReadLog(std::string_view text) {
   LogRead r;
-  std::vector<std::string> raw = SplitLines(text);
-  r.lines.reserve(raw.size());
-  for (size_t i = 0; i < raw.size(); ++i) r.lines.push_back(ParseLine(raw[i], i + 1));
-  std::map<uint32_t, size_t> open;  // thread -> its call in r.calls
-  std::map<uint32_t, bool> second;  // the next line is the call's second
-  auto close = [&](uint32_t tid) {
-    auto it = open.find(tid);
-    if (it == open.end()) return;
-    Call& c = r.calls[it->second];
-    SetCodeFromCandidates(c);
-    Classify(c);
-    open.erase(it);
-  };
-  for (size_t i = 0; i < r.lines.size(); ++i) {
-    const LogLine& l = r.lines[i];
-    if (!l.hasThread) {
-      r.order.push_back({false, i});
-      continue;
-    }
-    Banner b;
-    if (IsBanner(l.message, &b)) {
-      close(l.tid);  // a thread writing a banner has left any call it was in
-      b.line = l.number;
-      b.when = l.prefix;
-      b.tid = l.tid;
-      r.banners.push_back(b);
-      r.order.push_back({false, i});
-      continue;
-    }
-    std::vector<std::string> names = ReceiptOf(l.message);
-    if (!names.empty()) {
-      close(l.tid);  // a new receipt on the same thread: the last call was cut off
-      Call c;
-      c.firstLine = c.lastLine = l.number;
-      c.tid = l.tid;
-      c.start = l.time;
-      c.startText = l.prefix;
-      c.candidates = names;
-      c.lastMessage = l.message;
-      r.calls.push_back(c);
-      open[l.tid] = r.calls.size() - 1;
-      second[l.tid] = true;
-      r.order.push_back({true, r.calls.size() - 1});
-      continue;
-    }
-    auto it = open.find(l.tid);
-    if (it == open.end()) {
-      r.order.push_back({false, i});
-      continue;
-    }
-    Call& c = r.calls[it->second];
-    Take(c, l, second[l.tid]);
-    second[l.tid] = false;
-    if (c.finished) close(l.tid);
+  Collector collect(r);
+  CallAssembler a(collect);
+  size_t number = 0;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t nl = text.find('\n', at);
+    size_t end = nl == std::string_view::npos ? text.size() : nl;
+    size_t e = end;
+    if (e > at && text[e - 1] == '\r') --e;
+    a.Line(ParseLineView(text.substr(at, e - at), ++number));
+    if (nl == std::string_view::npos) break;
+    at = nl + 1;
   }
-  while (!open.empty()) close(open.begin()->first);
+  a.End();
+  r.recognised = a.Recognised();
+  // Calls come out as they close; in the file's order they stand at their receipts.
+  std::stable_sort(r.calls.begin(), r.calls.end(),
+                   [](const Call& x, const Call& y) { return x.firstLine < y.firstLine; });
   return r;
-}
-
-bool Shown(const Call& c, const LogFilter& f) {
-  if (f.failuresOnly && !c.IsFailure()) return false;
-  if (!f.exportName.empty() &&
-      std::find(c.candidates.begin(), c.candidates.end(), f.exportName) == c.candidates.end())
-    return false;
-  if (f.haveSince) {
-    if (!c.start.valid) return false;
-    if (f.since.hasDate) {
-      if (!c.start.hasDate || c.start.ms < f.since.ms) return false;
-    } else if (c.start.TimeOfDay() < f.since.TimeOfDay()) {
-      return false;
-    }
-  }
-  return true;
-}
-
-std::string LastErrorName(uint32_t code, const Wording& w) {
-  switch (code) {
-    case 0: return "OK";
-    case 1460: return "timed out";
-    case 1400: return "invalid window handle";
-    case 5: return "access denied";
-    default: break;
-  }
-  std::string s = w.systemText ? w.systemText(code) : std::string();
-  return s.empty() ? "error " + std::to_string(code) : s;
-}
-
-std::string FormatCall(const Call& c, const Wording& w) {
-  std::string s = c.startText.empty() ? "-" : c.startText;
-  s += " [" + std::to_string(c.tid) + "] " + c.ExportName() + ":";
-  std::vector<std::string> parts;
-  if (c.refused)
-    parts.push_back("not registered, refused by the gate");
-  else if (c.lookups > 0)
-    parts.push_back(c.window != 0 ? "window " + std::to_string(c.window) : "no window");
-  if (c.haveCode) parts.push_back("code " + std::to_string(c.code));
-  if (c.haveSendResult) {
-    std::string send = "send " + std::to_string(c.sendResult);
-    // After a send that worked the last error means nothing: whatever an
-    // earlier call left.
-    if (c.haveLastError && (c.sendResult == 0 || c.lastError == 0))
-      send += " (GetLastError " + std::to_string(c.lastError) + " " + LastErrorName(c.lastError, w) + ")";
-    else if (c.haveLastError)
-      send += " (GetLastError " + std::to_string(c.lastError) + " from an earlier call)";
-    parts.push_back(send);
-  }
-  if (!c.memberError.empty()) parts.push_back("member file error: " + w.fromLog(c.memberError));
-  if (c.finished) {
-    parts.push_back("result " + std::to_string(c.result));
-    int64_t d = c.DurationMs();
-    if (d >= 0) parts.push_back(Ms(d));
-  } else {
-    parts.push_back("unfinished: the log of this call ends with \"" + w.fromLog(c.lastMessage) + "\"");
-  }
-  for (size_t i = 0; i < parts.size(); ++i) s += (i == 0 ? " " : ", ") + parts[i];
-  if (c.IsFailure() && c.failure != Failure::Unfinished) s += "  <- " + std::string(FailureName(c.failure));
-  return s;
-}
-
-Summary Summarise(const std::vector<const Call*>& calls) {
-  Summary s;
-  s.calls = calls.size();
-  std::vector<int64_t> durations;
-  for (const Call* c : calls) {
-    const std::string name = c->ExportName();
-    auto it = std::find_if(s.perExport.begin(), s.perExport.end(),
-                           [&](const std::pair<std::string, size_t>& p) { return p.first == name; });
-    if (it == s.perExport.end())
-      s.perExport.emplace_back(name, 1);
-    else
-      ++it->second;
-    ++s.failures[static_cast<int>(c->failure)];
-    int64_t d = c->DurationMs();
-    if (d >= 0) {
-      durations.push_back(d);
-      if (s.slowest == nullptr || d > s.slowestMs) {
-        s.slowestMs = d;
-        s.slowest = c;
-      }
-    }
-  }
-  if (!durations.empty()) {
-    std::sort(durations.begin(), durations.end());
-    s.haveDurations = true;
-    size_t n = durations.size();
-    s.medianMs = n % 2 ? durations[n / 2] : (durations[n / 2 - 1] + durations[n / 2]) / 2;
-  }
-  return s;
-}
-
-std::string FormatLog(const LogRead& log, const LogFilter& filter, const Wording& w) {
-  std::string out;
-  const bool filtered = filter.failuresOnly || !filter.exportName.empty() || filter.haveSince;
-  std::vector<const Call*> shown;
-  for (const Entry& e : log.order) {
-    if (e.isCall) {
-      const Call& c = log.calls[e.index];
-      if (!Shown(c, filter)) continue;
-      shown.push_back(&c);
-      out += FormatCall(c, w) + "\n";
-    } else if (!filtered) {
-      // Lines outside a call, as they are.
-      out += w.fromLog(log.lines[e.index].raw) + "\n";
-    }
-  }
-  Summary s = Summarise(shown);
-  out += "\nsummary: " + std::to_string(s.calls) + (s.calls == 1 ? " call" : " calls");
-  if (filtered) out += " shown of " + std::to_string(log.calls.size());
-  out += "\n  calls per export:\n";
-  for (const auto& p : s.perExport) out += "    " + p.first + ": " + std::to_string(p.second) + "\n";
-  out += "  failures:";
-  bool any = false;
-  for (int k = 1; k < kFailureKinds; ++k) {
-    out += std::string(any ? "," : "") + " " + FailureName(static_cast<Failure>(k)) + " " +
-           std::to_string(s.failures[k]);
-    any = true;
-  }
-  out += "\n";
-  if (s.haveDurations) {
-    out += "  duration: median " + Ms(s.medianMs) + ", slowest " + Ms(s.slowestMs) + " (" +
-           s.slowest->ExportName() + " at " + s.slowest->startText + " [" +
-           std::to_string(s.slowest->tid) + "])\n";
-  } else {
-    out += "  duration: no finished call with time stamps\n";
-  }
-  out += "  library loads: " + std::to_string(log.banners.size()) + "\n";
-  for (const Banner& b : log.banners)
-    out += "    " + (b.when.empty() ? std::string("-") : b.when) + " [" + std::to_string(b.tid) +
-           "] " + w.fromLog(b.path) + " version " + (b.version.empty() ? "unknown" : b.version) +
-           "\n";
-  return out;
 }
 
 }  // namespace qkdiag
