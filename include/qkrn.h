@@ -313,7 +313,7 @@ int32_t QKRN_CALL GetDATAttr(QkrnAttrBuffer* buffer);
 int32_t QKRN_CALL GetMember(void* buffer, int32_t capacity, int32_t* length);
 /* ---- end of the member list ---- */
 
-/* ---- Call status ------------------------------------------------------
+/* ---- Call status (qkRN 1.2.0.0 and later) -----------------------------
  * A result of 0 alone does not say why. GetLastCallStatus fills *status
  * with what the calling thread's last call of one of the twenty exports
  * above came to, and returns 0. It returns 1 when this thread has made no
