@@ -44,6 +44,7 @@ endif()
 if(NOT WIN32)
   add_executable(log_page tests/log/log_page.cpp)
   target_link_libraries(log_page PRIVATE qkdiag)
+  target_include_directories(log_page PRIVATE ${CMAKE_SOURCE_DIR}/tests/unit)
   add_test(NAME log.html_browser
     COMMAND ${CMAKE_SOURCE_DIR}/tests/log/html_browser_test.sh $<TARGET_FILE:log_page>
       ${CMAKE_SOURCE_DIR}/tests/unit/testdata/logs/multiday.log ${CMAKE_BINARY_DIR}/log-html-test)

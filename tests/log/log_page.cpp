@@ -1,7 +1,6 @@
 // The log command on the build machine, for the browser test and the
 // README's picture: log_page LOG OUT.html|- [zh|en]. Files by stdio, texts
 // turned by iconv.
-#include <iconv.h>
 
 #include <cstdio>
 #include <fstream>
@@ -10,25 +9,11 @@
 #include <string>
 
 #include "LogCommand.h"
+#include "iconv_text.h"
 
 namespace {
 
-std::string Convert(std::string_view in, const char* from, const char* to) {
-  iconv_t cd = iconv_open(to, from);
-  std::string out(in.size() * 4 + 16, '\0');
-  char* src = const_cast<char*>(in.data());
-  size_t left = in.size(), room = out.size();
-  char* dst = &out[0];
-  while (left > 0 && iconv(cd, &src, &left, &dst, &room) == static_cast<size_t>(-1)) {
-    ++src;
-    --left;
-    *dst++ = '?';
-    --room;
-  }
-  iconv_close(cd);
-  out.resize(out.size() - room);
-  return out;
-}
+using testtext::Convert;
 
 class FileSource : public qkdiag::LogSource {
  public:

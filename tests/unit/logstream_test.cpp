@@ -3,7 +3,6 @@
 // several days, the table by hour, the HTML page's timeline, the texts in
 // both languages.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <cstring>
 #include <fstream>
@@ -18,6 +17,7 @@
 #include "LogStream.h"
 #include "LogTexts.h"
 #include "Messages.h"
+#include "iconv_text.h"
 #include "uGlobal/uGlobal.h"
 
 namespace {
@@ -25,25 +25,7 @@ namespace {
 using namespace qkdiag;
 namespace text = qk::text;
 
-std::string Convert(std::string_view in, const char* from, const char* to) {
-  iconv_t cd = iconv_open(to, from);
-  std::string out(in.size() * 4 + 16, '\0');
-  char* src = const_cast<char*>(in.data());
-  size_t left = in.size(), room = out.size();
-  char* dst = &out[0];
-  while (left > 0) {
-    if (iconv(cd, &src, &left, &dst, &room) == static_cast<size_t>(-1)) {
-      // A byte that is no character: shown as '?', the rest goes on.
-      ++src;
-      --left;
-      *dst++ = '?';
-      --room;
-    }
-  }
-  iconv_close(cd);
-  out.resize(out.size() - room);
-  return out;
-}
+using testtext::Convert;
 std::string GbkToUtf8(std::string_view s) { return Convert(s, "GBK", "UTF-8"); }
 std::string Utf8ToGbk(std::string_view s) { return Convert(s, "UTF-8", "GBK"); }
 
