@@ -33,11 +33,13 @@ plain() { LC_ALL=C sed -E 's/\x1b\[[0-9;?]*[ -\/]*[@-~]//g; s/\x1b\][^\x07]*\x07
 has() { LC_ALL=C grep -qF -- "$2" "$1" && echo 1 || echo 0; }
 # in_terminal OUT KEY-AFTER-SECONDS COMMAND...: runs in a terminal of its
 # own; a key is typed after the given seconds (the tool waits for one when
-# it is the only process on its console).
+# it is the only process on its console). The terminal is made wide: the
+# console wraps a line at the terminal's width, and a wrap inside a long
+# path (a deep checkout folder) would split the text looked for.
 in_terminal() {
   local out=$1 after=$2
   shift 2
-  (sleep "$after"; printf 'x') | timeout 120 script -qec "$*" /dev/null >"$out" 2>&1
+  (sleep "$after"; printf 'x') | timeout 120 script -qec "stty cols 400 rows 60 2>/dev/null; $*" /dev/null >"$out" 2>&1
 }
 
 gbk() { printf '%s' "$1" | iconv -f UTF-8 -t GBK; }
