@@ -273,6 +273,44 @@ TEST(LogStream, EscapedText) {
   };
   for (const Case& c : cases) EXPECT_EQ(EscapeGbk(c.in), c.out) << c.out;
   EXPECT_EQ(EscapeGbk(std::string(5000, 'a'), 4096), std::string(4096, 'a') + "...(+904 bytes)");
+  // Appended: the same text after what is there, which stays as it is.
+  for (const Case& c : cases) {
+    std::string out = "x\x80";
+    AppendEscapedGbk(out, c.in);
+    EXPECT_EQ(out, std::string("x\x80") + c.out) << c.out;
+  }
+}
+
+// A line of the log appended to a line being made: only the appended part
+// is converted, whatever is already there (UTF-8 Chinese, here).
+TEST(LogStream, AppendedLogTextConvertsOnlyItsPart) {
+  Wording w;
+  int conversions = 0;
+  w.fromLog = [&](const std::string& s) {
+    ++conversions;
+    return GbkToUtf8(s);
+  };
+  const std::string before = U8("\xe4\xb8\xad ");  // 中, UTF-8
+  struct Case {
+    const char* name;
+    std::string gbk;
+    std::string shown;  // UTF-8
+    int conversions;
+  };
+  const Case cases[] = {
+      {"ascii", "[12] GetOnline", "[12] GetOnline", 0},
+      {"chinese", "\xd6\xd0\xce\xc4\\qkRN.dll", "\xe4\xb8\xad\xe6\x96\x87\\qkRN.dll", 1},
+      {"escaped", std::string("a\0b\xd6", 4), "a\\x00b\\xd6", 0},
+      {"empty", "", "", 0},
+  };
+  for (const Case& c : cases) {
+    conversions = 0;
+    std::string out = before;
+    AppendLogText(out, c.gbk, w);
+    EXPECT_EQ(out, before + c.shown) << c.name;
+    EXPECT_EQ(conversions, c.conversions) << c.name;
+    EXPECT_EQ(ShowLogText(c.gbk, w), c.shown) << c.name;
+  }
 }
 
 // ---- arguments, the default file

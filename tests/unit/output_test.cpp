@@ -154,3 +154,47 @@ TEST(Output, EncodingWords) {
 }
 
 }  // namespace
+
+// Text that goes out as it is must be what the trip through UTF-16 gives:
+// well-formed UTF-8 byte for byte, and every ill-formed sequence (overlong,
+// a surrogate, past U+10FFFF, cut short, a stray trail byte) converted, in
+// either encoding, never passed on raw.
+TEST(Output, AsItIsOnlyWhatTheConversionKeeps) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool wellFormed;
+  };
+  const Case cases[] = {
+      {"ascii", "plain text", true},
+      {"two bytes", "\xc2\xa9 \xdf\xbf", true},
+      {"three bytes", "\xe4\xb8\xad\xe6\x96\x87 \xef\xbf\xbd \xe0\xa0\x80", true},
+      {"four bytes", "\xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf", true},
+      {"overlong two", "a\xc0\x80z", false},
+      {"overlong three", "a\xe0\x80\x80z", false},
+      {"surrogate", "a\xed\xa0\x80z", false},
+      {"past U+10FFFF", "a\xf4\x90\x80\x80z", false},
+      {"F5", "a\xf5\x80\x80\x80z", false},
+      {"cut short", "a\xe4\xb8", false},
+      {"stray trail byte", "a\x80z", false},
+      {"GBK bytes", "a\xd6\xd0\xce\xc4z", false},
+  };
+  qkout::Codec& codec = qkout::SystemCodec();
+  for (const Case& c : cases)
+    for (Encoding e : {Encoding::Utf8, Encoding::Gbk}) {
+      FakeSink sink(false);
+      qkout::Stream stream(sink, codec, e);
+      stream.Write(c.text);
+      std::string all;
+      for (const std::string& b : sink.bytes) all += b;
+      const unsigned cp = e == Encoding::Utf8 ? qkout::kCodePageUtf8 : qkout::kCodePageGbk;
+      EXPECT_EQ(all, codec.Encode(codec.Decode(c.text, qkout::kCodePageUtf8), cp))
+          << c.name << (e == Encoding::Utf8 ? " utf8" : " gbk");
+      if (e == Encoding::Utf8) {
+        if (c.wellFormed)
+          EXPECT_EQ(all, c.text) << c.name;
+        else
+          EXPECT_NE(all, c.text) << c.name;
+      }
+    }
+}

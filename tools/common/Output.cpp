@@ -32,6 +32,52 @@ std::string FromCodePage(Codec& codec, std::string_view bytes, unsigned codePage
   return codec.Encode(codec.Decode(bytes, codePage), kCodePageUtf8);
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 at the start of the text: no
+// overlong form, no surrogate, nothing past U+10FFFF. Such text comes back
+// from UTF-16 byte for byte, so a UTF-8 stream can take it as it is.
+size_t WellFormedUtf8(std::string_view t) {
+  const auto* p = reinterpret_cast<const unsigned char*>(t.data());
+  const size_t n = t.size();
+  size_t i = 0;
+  while (i < n) {
+    const unsigned c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    unsigned lo = 0x80, hi = 0xBF;  // the second byte's range
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return i;
+    }
+    if (n - i < len || p[i + 1] < lo || p[i + 1] > hi) return i;
+    for (size_t k = 2; k < len; ++k)
+      if ((p[i + k] & 0xC0) != 0x80) return i;
+    i += len;
+  }
+  return n;
+}
+
+bool IsAscii(std::string_view t) {
+  for (char c : t)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
 void Stream::Write(std::string_view utf8) {
   if (utf8.empty()) return;
   if (console_ < 0) console_ = sink_.IsConsole() ? 1 : 0;
@@ -41,13 +87,26 @@ void Stream::Write(std::string_view utf8) {
   }
   std::string text;
   text.reserve(utf8.size() + utf8.size() / 16 + 2);
-  for (char c : utf8) {
-    if (c == '\n' && !lastWasCr_) text += '\r';
-    text += c;
-    lastWasCr_ = c == '\r';
+  size_t from = 0;
+  while (from < utf8.size()) {
+    const size_t lf = utf8.find('\n', from);
+    const size_t end = lf == std::string_view::npos ? utf8.size() : lf;
+    text.append(utf8.data() + from, end - from);
+    if (end > from) lastWasCr_ = utf8[end - 1] == '\r';
+    if (lf == std::string_view::npos) break;
+    if (!lastWasCr_) text += '\r';
+    text += '\n';
+    lastWasCr_ = false;
+    from = lf + 1;
   }
-  // Through UTF-16 in both cases: whatever reaches the stream is text of
-  // its one encoding.
+  // Whatever reaches the stream is text of its one encoding. ASCII is the
+  // same in both, and well-formed UTF-8 is already what a UTF-8 stream
+  // takes; anything else goes through UTF-16 (a byte that is no UTF-8
+  // becomes U+FFFD, a character GBK lacks '?').
+  if (IsAscii(text) || (encoding_ == Encoding::Utf8 && WellFormedUtf8(text) == text.size())) {
+    sink_.WriteBytes(text);
+    return;
+  }
   const std::u16string wide = codec_.Decode(text, kCodePageUtf8);
   sink_.WriteBytes(codec_.Encode(wide, encoding_ == Encoding::Gbk ? kCodePageGbk : kCodePageUtf8));
 }
@@ -58,26 +117,31 @@ void Stream::Write(std::string_view utf8) {
 
 namespace {
 
+// wchar_t is a UTF-16 unit here: the conversions work in the strings'
+// own buffers.
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "wchar_t is UTF-16 on Windows");
+
 class Win32Codec : public Codec {
  public:
   std::u16string Decode(std::string_view bytes, unsigned codePage) override {
     if (bytes.empty()) return std::u16string();
     const int n = ::MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
     if (n <= 0) return std::u16string(bytes.size(), u'\xFFFD');
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    ::MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), &w[0], n);
-    return std::u16string(w.begin(), w.end());
+    std::u16string w(static_cast<size_t>(n), u'\0');
+    ::MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()),
+                          reinterpret_cast<wchar_t*>(&w[0]), n);
+    return w;
   }
   std::string Encode(std::u16string_view text, unsigned codePage) override {
     if (text.empty()) return std::string();
-    const std::wstring w(text.begin(), text.end());
+    const auto* w = reinterpret_cast<const wchar_t*>(text.data());
+    const int len = static_cast<int>(text.size());
     // UTF-8 takes no default character.
     const char* fallback = codePage == CP_UTF8 ? nullptr : "?";
-    const int n = ::WideCharToMultiByte(codePage, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                                        fallback, nullptr);
+    const int n = ::WideCharToMultiByte(codePage, 0, w, len, nullptr, 0, fallback, nullptr);
     if (n <= 0) return std::string();
     std::string out(static_cast<size_t>(n), '\0');
-    ::WideCharToMultiByte(codePage, 0, w.data(), static_cast<int>(w.size()), &out[0], n, fallback, nullptr);
+    ::WideCharToMultiByte(codePage, 0, w, len, &out[0], n, fallback, nullptr);
     return out;
   }
 };

@@ -447,7 +447,11 @@ std::vector<std::string> Call::Candidates() const {
 
 std::string Call::ExportName() const {
   std::string s;
-  for (const std::string& n : Candidates()) s += (s.empty() ? "" : "|") + n;
+  for (size_t i = 0; i < ExportRowCount(); ++i)
+    if (candidates & (1u << i)) {
+      if (!s.empty()) s += '|';
+      s += ExportRowName(i);
+    }
   return s;
 }
 
@@ -515,7 +519,10 @@ void CallAssembler::Line(const LineView& l) {
     c.start = TimeOf(l);
     c.startText.assign(l.prefix);
     c.candidates = names;
-    c.lastMessage = Kept(l.message);
+    // Room for the longest line kept, once: the call's later lines take
+    // its place without growing it.
+    c.lastMessage.reserve(Call::kKeptText);
+    c.lastMessage.assign(l.message.substr(0, Call::kKeptText));
     open_.push_back(std::move(o));
     return;
   }

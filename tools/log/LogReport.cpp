@@ -64,18 +64,31 @@ std::string LastErrorName(uint32_t code, const Wording& w) {
   return s.empty() ? Tx(w.lang, T::kLogErrNumber, {N(code)}) : s;
 }
 
-std::string ShowLogText(const std::string& gbk, const Wording& w, size_t maxBytes) {
-  const std::string shown = EscapeGbk(gbk, maxBytes);
+void AppendLogText(std::string& out, std::string_view gbk, const Wording& w, size_t maxBytes) {
+  const size_t from = out.size();
+  AppendEscapedGbk(out, gbk, maxBytes);
   // ASCII is the same in both: most stamps and numbers need no conversion.
-  const bool ascii = std::all_of(shown.begin(), shown.end(), [](char c) { return (c & 0x80) == 0; });
-  return w.fromLog && !ascii ? w.fromLog(shown) : shown;
+  const bool ascii = std::all_of(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(),
+                                 [](char c) { return (c & 0x80) == 0; });
+  if (ascii || !w.fromLog) return;
+  const std::string shown = w.fromLog(out.substr(from));
+  out.replace(from, std::string::npos, shown);
+}
+
+std::string ShowLogText(std::string_view gbk, const Wording& w, size_t maxBytes) {
+  std::string out;
+  AppendLogText(out, gbk, w, maxBytes);
+  return out;
 }
 
 std::string FormatCall(const Call& c, const Wording& w) {
   const Lang L = w.lang;
   std::string s;
   s.reserve(160);
-  s += c.startText.empty() ? "-" : ShowLogText(c.startText, w, 64);
+  if (c.startText.empty())
+    s += '-';
+  else
+    AppendLogText(s, c.startText, w, 64);
   s += " [";
   s += N(c.tid);
   s += "] ";
@@ -238,14 +251,19 @@ void LogReport::OnCall(const Call& c) {
   ++total;
   if (!Shown(c, o_.filter)) return;
   ++shown;
-  if (o_.printCalls) out_(FormatCall(c, w_) + "\n");
-  const std::string name = c.ExportName();
-  auto it = std::find_if(perExport.begin(), perExport.end(),
-                         [&](const std::pair<std::string, uint64_t>& p) { return p.first == name; });
-  if (it == perExport.end())
-    perExport.emplace_back(name, 1);
-  else
-    ++it->second;
+  if (o_.printCalls) {
+    std::string line = FormatCall(c, w_);
+    line += '\n';
+    out_(line);
+  }
+  // By the candidates' bits: the name is made once per kind of call.
+  const auto bits = std::find(perExportBits_.begin(), perExportBits_.end(), c.candidates);
+  if (bits == perExportBits_.end()) {
+    perExportBits_.push_back(c.candidates);
+    perExport.emplace_back(c.ExportName(), 1);
+  } else {
+    ++perExport[static_cast<size_t>(bits - perExportBits_.begin())].second;
+  }
   const int kind = static_cast<int>(c.failure);
   ++failures[kind];
   const int64_t d = c.DurationMs();
@@ -279,7 +297,10 @@ void LogReport::OnCall(const Call& c) {
 void LogReport::OnOutside(const LineView& l) {
   if (!o_.printCalls || o_.filter.Any()) return;
   // Lines outside a call, as they are.
-  out_(ShowLogText(std::string(l.raw), w_) + "\n");
+  std::string line;
+  AppendLogText(line, l.raw, w_);
+  line += '\n';
+  out_(line);
 }
 
 void LogReport::OnBanner(const Banner& b) {

@@ -45,7 +45,9 @@ std::string LastErrorName(uint32_t code, const Wording& w);
 // One line for a call (no line end).
 std::string FormatCall(const Call& c, const Wording& w);
 // A line of the log as it is, escaped, as UTF-8.
-std::string ShowLogText(const std::string& gbk, const Wording& w, size_t maxBytes = 4096);
+std::string ShowLogText(std::string_view gbk, const Wording& w, size_t maxBytes = 4096);
+// The same, appended to out.
+void AppendLogText(std::string& out, std::string_view gbk, const Wording& w, size_t maxBytes = 4096);
 
 // Durations in buckets: each millisecond below 1 s, then 20 ms up to 21 s,
 // then 1 s up to 121 s, then one bucket for all longer.
@@ -169,6 +171,7 @@ class LogReport : public LogEvents {
   ReportOptions o_;
   Wording w_;
   std::function<void(const std::string&)> out_;
+  std::vector<uint32_t> perExportBits_;  // the candidates of each perExport row
 };
 
 }  // namespace qkdiag

@@ -216,10 +216,9 @@ Stamp LastDatedStamp(LogSource& src, uint64_t maxScan) {
   return Stamp();
 }
 
-std::string EscapeGbk(std::string_view s, size_t maxBytes) {
-  std::string out;
+void AppendEscapedGbk(std::string& out, std::string_view s, size_t maxBytes) {
   const size_t n = s.size() < maxBytes ? s.size() : maxBytes;
-  out.reserve(n + 16);
+  out.reserve(out.size() + n + 16);
   char esc[40];
   size_t i = 0;
   while (i < n) {
@@ -235,8 +234,11 @@ std::string EscapeGbk(std::string_view s, size_t maxBytes) {
       }
     }
     if (b >= 0x20 && b < 0x7F) {
-      out += static_cast<char>(b);
-      ++i;
+      // A run of printable ASCII at once.
+      size_t e = i + 1;
+      while (e < n && static_cast<unsigned char>(s[e]) >= 0x20 && static_cast<unsigned char>(s[e]) < 0x7F) ++e;
+      out.append(s.data() + i, e - i);
+      i = e;
     } else if (IsLead(b) && i + 1 < n && IsTrail(static_cast<unsigned char>(s[i + 1]))) {
       out.append(s.data() + i, 2);
       i += 2;
@@ -250,6 +252,11 @@ std::string EscapeGbk(std::string_view s, size_t maxBytes) {
     std::snprintf(esc, sizeof esc, "...(+%zu bytes)", s.size() - i);
     out += esc;
   }
+}
+
+std::string EscapeGbk(std::string_view s, size_t maxBytes) {
+  std::string out;
+  AppendEscapedGbk(out, s, maxBytes);
   return out;
 }
 

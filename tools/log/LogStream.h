@@ -78,5 +78,7 @@ Stamp LastDatedStamp(LogSource& src, uint64_t maxScan = 4 << 20);
 // and bytes that start or end no character as \xNN (a run of more than four
 // NUL bytes as \x00*COUNT), at most maxBytes of the line.
 std::string EscapeGbk(std::string_view gbk, size_t maxBytes = 4096);
+// The same, appended to out.
+void AppendEscapedGbk(std::string& out, std::string_view gbk, size_t maxBytes = 4096);
 
 }  // namespace qkdiag
