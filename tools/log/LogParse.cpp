@@ -48,7 +48,11 @@ const std::string_view kSomeStrReceipt = text::kSomeStrReceipt;
 }  // namespace lbl
 
 
-bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+// The first byte first: most lines are asked about many labels and start
+// with few of them.
+bool StartsWith(std::string_view s, std::string_view p) {
+  return s.size() >= p.size() && (p.empty() || (s[0] == p[0] && s.compare(0, p.size(), p) == 0));
+}
 
 bool Digits(std::string_view s, size_t at, size_t n, int* out) {
   if (at + n > s.size()) return false;

@@ -72,6 +72,22 @@ class LineFeeder {
   std::string scratch_;
 };
 
+// The first line feed in p[0..n), or null: eight bytes at a time (the C
+// library's memchr on some systems goes byte by byte).
+const char* FindLineFeed(const char* p, size_t n) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    const uint64_t x = w ^ (kOnes * '\n');
+    if (((x - kOnes) & ~x & kHighs) != 0) break;
+  }
+  for (; i < n; ++i)
+    if (p[i] == '\n') return p + i;
+  return nullptr;
+}
+
 void CountOddBytes(const char* p, size_t n, FileFacts& f) {
   uint64_t nul = 0, ctl = 0;
   size_t i = 0;
@@ -141,7 +157,7 @@ bool StreamLog(LogSource& src, LogEvents& events, const StreamLimits& limits, co
     size_t n = got;
     CountOddBytes(p, n, f);
     while (n > 0) {
-      const char* nl = static_cast<const char*>(std::memchr(p, '\n', n));
+      const char* nl = FindLineFeed(p, n);
       const size_t len = nl ? static_cast<size_t>(nl - p) : n;
       if (carryLength == 0 && nl) {
         // A whole line inside the chunk: no copy.
