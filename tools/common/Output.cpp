@@ -34,10 +34,10 @@ std::string FromCodePage(Codec& codec, std::string_view bytes, unsigned codePage
 
 namespace {
 
-// The length of the well-formed UTF-8 at the start of the text: no
-// overlong form, no surrogate, nothing past U+10FFFF. Such text comes back
-// from UTF-16 byte for byte, so a UTF-8 stream can take it as it is.
-size_t WellFormedUtf8(std::string_view t) {
+// Whether the text is well-formed UTF-8: no overlong form, no surrogate,
+// nothing past U+10FFFF. Such text comes back from UTF-16 byte for byte, so
+// a UTF-8 stream can take it as it is.
+bool IsWellFormedUtf8(std::string_view t) {
   const auto* p = reinterpret_cast<const unsigned char*>(t.data());
   const size_t n = t.size();
   size_t i = 0;
@@ -60,23 +60,23 @@ size_t WellFormedUtf8(std::string_view t) {
       if (c == 0xF0) lo = 0x90;
       if (c == 0xF4) hi = 0x8F;
     } else {
-      return i;
+      return false;
     }
-    if (n - i < len || p[i + 1] < lo || p[i + 1] > hi) return i;
+    if (n - i < len || p[i + 1] < lo || p[i + 1] > hi) return false;
     for (size_t k = 2; k < len; ++k)
-      if ((p[i + k] & 0xC0) != 0x80) return i;
+      if ((p[i + k] & 0xC0) != 0x80) return false;
     i += len;
   }
-  return n;
+  return true;
 }
+
+}  // namespace
 
 bool IsAscii(std::string_view t) {
   for (char c : t)
     if (static_cast<unsigned char>(c) >= 0x80) return false;
   return true;
 }
-
-}  // namespace
 
 void Stream::Write(std::string_view utf8) {
   if (utf8.empty()) return;
@@ -99,11 +99,11 @@ void Stream::Write(std::string_view utf8) {
     lastWasCr_ = false;
     from = lf + 1;
   }
-  // Whatever reaches the stream is text of its one encoding. ASCII is the
-  // same in both, and well-formed UTF-8 is already what a UTF-8 stream
-  // takes; anything else goes through UTF-16 (a byte that is no UTF-8
-  // becomes U+FFFD, a character GBK lacks '?').
-  if (IsAscii(text) || (encoding_ == Encoding::Utf8 && WellFormedUtf8(text) == text.size())) {
+  // Whatever reaches the stream is text of its one encoding. Well-formed
+  // UTF-8 is already what a UTF-8 stream takes, and ASCII is the same in
+  // GBK; anything else goes through UTF-16 (a byte that is no UTF-8 becomes
+  // U+FFFD, a character GBK lacks '?').
+  if (encoding_ == Encoding::Utf8 ? IsWellFormedUtf8(text) : IsAscii(text)) {
     sink_.WriteBytes(text);
     return;
   }

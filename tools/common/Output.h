@@ -84,6 +84,10 @@ void SetEncoding(Encoding e);
 inline void Print(std::string_view utf8) { Out().Write(utf8); }
 inline void PrintErr(std::string_view utf8) { Err().Write(utf8); }
 
+// Whether every byte is below 0x80: text that reads the same in GBK and
+// UTF-8.
+bool IsAscii(std::string_view bytes);
+
 // Text of the system's ANSI code page (paths, arguments, the system's error
 // texts) as UTF-8.
 std::string FromAnsi(std::string_view bytes);

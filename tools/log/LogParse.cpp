@@ -442,13 +442,6 @@ uint32_t ExportBit(std::string_view name) {
   return 0;
 }
 
-std::vector<std::string> Call::Candidates() const {
-  std::vector<std::string> names;
-  for (size_t i = 0; i < ExportRowCount(); ++i)
-    if (candidates & (1u << i)) names.emplace_back(ExportRowName(i));
-  return names;
-}
-
 std::string Call::ExportName() const {
   std::string s;
   for (size_t i = 0; i < ExportRowCount(); ++i)

@@ -121,7 +121,6 @@ struct Call {
   static constexpr size_t kKeptText = 240;
   static constexpr size_t kKeptCards = 4;
 
-  std::vector<std::string> Candidates() const;
   std::string ExportName() const;  // candidates joined by "|"
   bool MayBe(std::string_view exportName) const;
   bool IsFailure() const { return failure != Failure::None; }

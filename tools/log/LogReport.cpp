@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "LogStream.h"
+#include "Output.h"
 
 namespace qkdiag {
 
@@ -68,9 +69,7 @@ void AppendLogText(std::string& out, std::string_view gbk, const Wording& w, siz
   const size_t from = out.size();
   AppendEscapedGbk(out, gbk, maxBytes);
   // ASCII is the same in both: most stamps and numbers need no conversion.
-  const bool ascii = std::all_of(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(),
-                                 [](char c) { return (c & 0x80) == 0; });
-  if (ascii || !w.fromLog) return;
+  if (qkout::IsAscii(std::string_view(out).substr(from)) || !w.fromLog) return;
   const std::string shown = w.fromLog(out.substr(from));
   out.replace(from, std::string::npos, shown);
 }
